@@ -14,9 +14,12 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <cstdio>
 #include <deque>
+#include <exception>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace platform::detail {
 
@@ -26,14 +29,16 @@ public:
     explicit SentCall(std::function<LRESULT()> work) : work_(std::move(work)) {}
     bool TryAcquire() override { return done_.load(std::memory_order_acquire); }
     const char* Kind() const override { return "sent call"; }
-    void Run() {
-        // Completes even when the procedure throws, so the sender never hangs.
-        struct Completion {
-            SentCall* call;
-            LRESULT result = 0;
-            ~Completion() { call->Complete(result); }
-        } completion{this};
-        completion.result = work_();
+    // Completes even when the work throws, so the sender never hangs; the exception stays
+    // on this thread and goes to the dispatch-exception handler.
+    void Run() noexcept {
+        LRESULT result = 0;
+        try {
+            result = work_();
+        } catch (...) {
+            ReportDispatchException(std::current_exception());
+        }
+        Complete(result);
     }
     void Complete(LRESULT result) {
         result_ = result;
@@ -133,7 +138,7 @@ bool RunOnePosted(ThreadInbox& inbox) {
     }
     // A window destroyed after the post gets nothing.
     if (auto window = FindWindowRecord(message.hwnd)) {
-        CallWindowChain(*window, message.msg, message.wParam, message.lParam);
+        DispatchToWindow(*window, message.msg, message.wParam, message.lParam);
     }
     return true;
 }
@@ -151,6 +156,11 @@ void Drain(ThreadInbox& inbox) {
         ServeSent(inbox);
 }
 
+bool HasQueued(ThreadInbox& inbox) {
+    std::lock_guard lock(inbox.mutex);
+    return !inbox.posted.empty() || !inbox.sent.empty();
+}
+
 void ScheduleQtDrain(const std::shared_ptr<ThreadInbox>& inbox) {
     if (inbox->drainScheduled.exchange(true)) return;
     QCoreApplication* app = QCoreApplication::instance();
@@ -160,6 +170,8 @@ void ScheduleQtDrain(const std::shared_ptr<ThreadInbox>& inbox) {
         [inbox] {
             inbox->drainScheduled = false;
             Drain(*inbox);
+            // Whatever this drain left (posted meanwhile) gets the next one.
+            if (HasQueued(*inbox)) ScheduleQtDrain(inbox);
         },
         Qt::QueuedConnection);
 }
@@ -219,7 +231,55 @@ std::string LowerAscii(const char* text) {
     return lower;
 }
 
+struct DispatchExceptionSlot {
+    std::mutex mutex;
+    platform::DispatchExceptionHandler handler;
+};
+
+DispatchExceptionSlot& ExceptionSlot() {
+    static DispatchExceptionSlot slot;
+    return slot;
+}
+
+void LogDispatchException(const std::exception_ptr& error) noexcept {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "platform: window procedure threw: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "platform: window procedure threw an unknown exception\n");
+    }
+}
+
 } // namespace
+
+void ReportDispatchException(std::exception_ptr error) noexcept {
+    platform::DispatchExceptionHandler handler;
+    {
+        auto& slot = ExceptionSlot();
+        std::lock_guard lock(slot.mutex);
+        handler = slot.handler; // called unlocked: it may install another handler
+    }
+    if (!handler) {
+        LogDispatchException(error);
+        return;
+    }
+    try {
+        handler(error);
+    } catch (...) {
+        LogDispatchException(std::current_exception());
+    }
+}
+
+LRESULT DispatchToWindow(const WindowRecord& window, UINT msg, WPARAM wParam,
+                         LPARAM lParam) noexcept {
+    try {
+        return CallWindowChain(window, msg, wParam, lParam);
+    } catch (...) {
+        ReportDispatchException(std::current_exception());
+        return 0;
+    }
+}
 
 void EndThreadMessaging() {
     auto& slot = CurrentSlot();
@@ -265,6 +325,13 @@ LRESULT RunOnGuiThreadBlocking(std::function<LRESULT()> work) {
 } // namespace platform::detail
 
 using namespace platform::detail;
+
+platform::DispatchExceptionHandler
+platform::SetDispatchExceptionHandler(DispatchExceptionHandler handler) {
+    auto& slot = ExceptionSlot();
+    std::lock_guard lock(slot.mutex);
+    return std::exchange(slot.handler, std::move(handler));
+}
 
 bool platform::GuiAvailable() {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
@@ -324,9 +391,9 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    if (window->owner == CurrentInbox()) return CallWindowChain(*window, msg, wParam, lParam);
+    if (window->owner == CurrentInbox()) return DispatchToWindow(*window, msg, wParam, lParam);
     return CallOnThread(window->owner, [window, msg, wParam, lParam]() -> LRESULT {
-        return window->alive ? CallWindowChain(*window, msg, wParam, lParam) : 0;
+        return window->alive ? DispatchToWindow(*window, msg, wParam, lParam) : 0;
     });
 }
 

@@ -35,6 +35,8 @@ struct WindowRecord {
     bool ownsWidget = false;  // created by CreateWindowExA: destroying the window deletes it
     std::shared_ptr<ThreadInbox> owner;
     std::atomic<WNDPROC> proc{nullptr};
+    // Set before the handle is published, never changed: safe to read from any thread.
+    std::shared_ptr<const platform::WindowProcedure> callable;
     std::atomic<LONG_PTR> userData{0};
     std::atomic<HWND> parent{nullptr}; // nearest ancestor with a handle, for other threads
     std::atomic<int> width{0};
@@ -50,6 +52,12 @@ struct WindowRecord {
 std::shared_ptr<WindowRecord> FindWindowRecord(HWND hwnd);
 // Runs the window's procedure chain on the calling thread.
 LRESULT CallWindowChain(const WindowRecord& window, UINT msg, WPARAM wParam, LPARAM lParam);
+// The same for a message the layer delivers: an exception from the procedure goes to the
+// dispatch-exception handler and the message yields 0.
+LRESULT DispatchToWindow(const WindowRecord& window, UINT msg, WPARAM wParam,
+                         LPARAM lParam) noexcept;
+// Hands the current exception (or one captured) to the installed handler, or logs it.
+void ReportDispatchException(std::exception_ptr error) noexcept;
 // Marks every window of an ended thread dead.
 void ForgetWindowsOf(const ThreadInbox* owner);
 

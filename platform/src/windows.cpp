@@ -23,6 +23,7 @@
 #include <cstring>
 #include <strings.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform::detail {
@@ -85,11 +86,11 @@ void DestroyTree(const std::shared_ptr<WindowRecord>& root, const QObject* rootW
         }
     }
     for (const auto& window : tree) {
-        if (window->alive) CallWindowChain(*window, WM_DESTROY, 0, 0);
+        if (window->alive) DispatchToWindow(*window, WM_DESTROY, 0, 0);
     }
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
         if (!(*it)->alive) continue;
-        CallWindowChain(**it, WM_NCDESTROY, 0, 0);
+        DispatchToWindow(**it, WM_NCDESTROY, 0, 0);
         Forget(*it);
     }
 }
@@ -106,7 +107,7 @@ void UpdateSize(const std::shared_ptr<WindowRecord>& window, QSize size) {
     }
     const auto packed = (static_cast<LPARAM>(size.height() & 0xFFFF) << 16) |
                         static_cast<LPARAM>(size.width() & 0xFFFF);
-    CallWindowChain(*window, WM_SIZE, 0, packed);
+    DispatchToWindow(*window, WM_SIZE, 0, packed);
 }
 
 // Keeps the record in step with its widget; lives as a child of the widget.
@@ -167,9 +168,22 @@ void OnWidgetDestroyed(HWND hwnd, const QObject* widget) {
     if (auto window = FindWindowRecord(hwnd)) DestroyTree(window, widget);
 }
 
-std::shared_ptr<WindowRecord> AddRecord(QWidget* widget, WNDPROC proc, bool ownsWidget) {
+// The plain procedure of a window registered with a callable: forwards to the callable,
+// so the callable can be subclassed and chained to like any procedure.
+LRESULT CallableProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto window = FindWindowRecord(hwnd);
+    if (!window || !window->callable) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    return (*window->callable)(hwnd, msg, wParam, lParam);
+}
+
+std::shared_ptr<WindowRecord> AddRecord(QWidget* widget, WNDPROC proc, bool ownsWidget,
+                                        WindowProcedure callable = {}) {
     auto window = std::make_shared<WindowRecord>();
     window->owner = CurrentInbox();
+    if (callable) {
+        window->callable = std::make_shared<const WindowProcedure>(std::move(callable));
+        proc = &CallableProcedure;
+    }
     window->proc = proc;
     window->ownsWidget = ownsWidget;
     window->widget = widget;
@@ -314,14 +328,41 @@ void ScheduleRepaint(const std::shared_ptr<WindowRecord>& window) {
 
 using namespace platform::detail;
 
-HWND RegisterHostWindow(QWidget* widget, WNDPROC proc) {
+namespace {
+
+HWND RegisterHost(QWidget* widget, WNDPROC proc, platform::WindowProcedure callable) {
     if (FailNoGui()) return nullptr;
     if (widget == nullptr || !OnGuiThread()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     if (HWND existing = HandleOfWidget(widget)) return existing;
-    return AddRecord(widget, proc, false)->handle;
+    return AddRecord(widget, proc, false, std::move(callable))->handle;
+}
+
+} // namespace
+
+HWND RegisterHostWindow(QWidget* widget, WNDPROC proc) {
+    return RegisterHost(widget, proc, {});
+}
+
+HWND platform::RegisterHostWindow(QWidget* widget, WindowProcedure procedure) {
+    return RegisterHost(widget, nullptr, std::move(procedure));
+}
+
+platform::HostWindowHandle::~HostWindowHandle() {
+    Destroy();
+}
+
+HWND platform::HostWindowHandle::Attach(QWidget* widget, WindowProcedure procedure) {
+    Destroy();
+    handle_ = platform::RegisterHostWindow(widget, std::move(procedure));
+    return handle_;
+}
+
+void platform::HostWindowHandle::Destroy() {
+    const HWND handle = std::exchange(handle_, nullptr);
+    if (handle != nullptr && IsWindow(handle)) DestroyWindow(handle);
 }
 
 QWidget* WidgetFromHandle(HWND hwnd) {

@@ -8,6 +8,9 @@
 
 #include "platform/types.h"
 
+#include <exception>
+#include <functional>
+
 class QWidget;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
@@ -45,6 +48,47 @@ constexpr int SW_SHOW = 5;
 // handle goes away with the widget (WM_DESTROY then WM_NCDESTROY are delivered).
 HWND RegisterHostWindow(QWidget* widget, WNDPROC proc = nullptr);
 QWidget* WidgetFromHandle(HWND hwnd);
+
+namespace platform {
+
+// A window procedure that can carry state (a form's member function in a lambda).
+using WindowProcedure = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
+
+// Registers a host widget whose messages go to the callable. The callable is called on
+// the GUI thread only; GetWindowLongPtrA(GWLP_WNDPROC) gives a plain procedure that
+// forwards to it, so subclassing and CallWindowProcA work as for any window.
+HWND RegisterHostWindow(QWidget* widget, WindowProcedure procedure);
+
+// Owns a host widget's handle. Destroy() (and the destructor, first thing) destroys the
+// handle, so WM_DESTROY and WM_NCDESTROY reach the procedure while the form that holds
+// this member is still intact; a form declares it as a member and its widgets' deletion
+// later finds no handle left. GUI thread only.
+class HostWindowHandle {
+public:
+    HostWindowHandle() = default;
+    ~HostWindowHandle();
+    HostWindowHandle(const HostWindowHandle&) = delete;
+    HostWindowHandle& operator=(const HostWindowHandle&) = delete;
+
+    // Registers the widget (destroying a handle held before); null on failure.
+    HWND Attach(QWidget* widget, WindowProcedure procedure);
+    HWND handle() const { return handle_; }
+    void Destroy();
+
+private:
+    HWND handle_ = nullptr;
+};
+
+// Where an exception thrown by a window procedure goes when the layer dispatched the
+// message (posted, sent from another thread or from the same thread, destruction, size
+// changes): the message yields 0 and the queue goes on. Returns the previous handler; an
+// empty handler restores the default, which logs to stderr and drops the exception. The
+// handler runs on the thread whose procedure threw; an exception from the handler itself
+// is logged and dropped.
+using DispatchExceptionHandler = std::function<void(std::exception_ptr)>;
+DispatchExceptionHandler SetDispatchExceptionHandler(DispatchExceptionHandler handler);
+
+} // namespace platform
 
 // Only the class "STATIC" is known. Child windows need a parent; the widget is created
 // on the calling thread, which must be the GUI thread. With the parent HWND_MESSAGE the
