@@ -1,0 +1,606 @@
+#include "shell/frame_set.h"
+
+#include "shell/branding.h"
+#include "shell/data_folder.h"
+#include "shell/data_source.h"
+#include "shell/host_exceptions.h"
+#include "shell/host_messages.h"
+#include "shell/load_form.h"
+#include "shell/main_form.h"
+#include "shell/plugin_panel.h"
+#include "shell/process_end.h"
+
+#include "settings/catalogue.h"
+#include "settings/language.h"
+
+#include "platform/dialogs.h"
+#include "platform/module.h"
+#include "platform/profile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+bool g_previewShotCamera = false;
+constexpr UINT kWmSysCommand = 0x0112;
+constexpr WPARAM kScMinimize = 0xF020;
+constexpr int kRestartDelayMs = 1000;
+
+struct MenuItemSpec {
+    const char* name;
+    const char* caption;
+    const char* shortcut;
+};
+
+} // namespace
+
+bool TFormFrameSet::PreviewShotCamera() {
+    return g_previewShotCamera;
+}
+
+TFormFrameSet::TFormFrameSet(TMainForm& hub) : hub_(hub) {
+    setObjectName("FormFrameSet");
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    g_previewShotCamera = false;
+    client_ = new QWidget(this);
+    client_->setObjectName("ClientArea");
+    client_->installEventFilter(this);
+    setCentralWidget(client_);
+    CreateMenu();
+    window_.Attach(this, [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        return WindowProc(hwnd, msg, wParam, lParam);
+    });
+    layoutFile_ = GetDataFolder() + "/Capdeck.ini";
+    optionsFile_ = GetDataFolder() + "/options.ini";
+}
+
+TFormFrameSet::~TFormFrameSet() {
+    // The handle goes first, so WM_NCDESTROY (which continues a restart) still finds
+    // this object whole.
+    window_.Destroy();
+    if (tray_ != nullptr) tray_->hide();
+    if (!restartPending_) SignalDataSource();
+}
+
+void TFormFrameSet::RegisterMessages() {
+    msg_.hideBottomFrame = hostmsg::Number(hostmsg::kHideBottomFrame);
+    msg_.closeApplication = hostmsg::Number(hostmsg::kCloseApplication);
+    msg_.applicationStart = hostmsg::Number(hostmsg::kApplicationStart);
+    msg_.repaintLoadForm = hostmsg::Number(hostmsg::kRepaintLoadForm);
+    msg_.cameraGoingToShutdown = hostmsg::Number(hostmsg::kCameraGoingToShutdown);
+    msg_.formFrameSet = hostmsg::Number(hostmsg::kFormFrameSet);
+    msg_.progress = hostmsg::Number(hostmsg::kProgress);
+    msg_.closeReloadFrameset = hostmsg::Number(hostmsg::kCloseReloadFrameset);
+    msg_.retry = hostmsg::Number(hostmsg::kRetry);
+    msg_.imageProcessingWindow = hostmsg::Number(hostmsg::kImageProcessingWindow);
+    msg_.closeFrameSet = hostmsg::Number(hostmsg::kCloseFrameSet);
+    msg_.enableMenuRelease = hostmsg::Number(hostmsg::kEnableMenuRelease);
+    msg_.showDialog = hostmsg::Number(hostmsg::kShowDialog);
+    msg_.selectCamera = hostmsg::Number(hostmsg::kSelectCamera);
+    msg_.processImageWindow = hostmsg::Number(hostmsg::kProcessImageWindow);
+    msg_.setSdkParameters = hostmsg::Number(hostmsg::kSetSdkParameters);
+    msg_.olympusSlrPresent = hostmsg::Number(hostmsg::kOlympusSlrPresent);
+    msg_.setFrameParameter = hostmsg::Number(hostmsg::kSetFrameParameter);
+    msg_.disableAllCameraControls = hostmsg::Number(hostmsg::kDisableAllCameraControls);
+    msg_.cameraChangedByUI = hostmsg::Number(hostmsg::kCameraChangedByUI);
+    msg_.reloadMainframe = hostmsg::Number(hostmsg::kReloadMainframe);
+}
+
+// ---- Menu -----------------------------------------------------------------------
+
+void TFormFrameSet::CreateMenu() {
+    const auto addItems = [this](QMenu* menu, std::initializer_list<MenuItemSpec> items) {
+        for (const MenuItemSpec& spec : items) {
+            if (spec.name == nullptr) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(spec.caption);
+            action->setObjectName(spec.name);
+            if (spec.shortcut != nullptr) action->setShortcut(QKeySequence(spec.shortcut));
+        }
+    };
+    QMenu* file = menuBar()->addMenu("File");
+    file->setObjectName("FileMenu");
+    addItems(file, {{"Preferences1", "Options", "Alt+O"},
+                    {nullptr, nullptr, nullptr},
+                    {"ExitMeniItem", "Exit", "Alt+X"}});
+    QMenu* camera = menuBar()->addMenu("Camera");
+    camera->setObjectName("CameraMenu");
+    addItems(camera, {{"MenuItemRelease", "Capture to TWAIN", "F4"},
+                      {"CapturetoFile", "Capture to File", "F5"},
+                      {"TLCItem", "Time Lapse Capture", "F6"},
+                      {"PreviewShot1", "Preview Shot", "F7"},
+                      {"ShowPreview1", "Show Preview", "F8"},
+                      {"Refresh1", "Refresh", "F9"},
+                      {"MenuItemSelect", "Select", nullptr},
+                      {"MenuReconnectItem", "Reconnect", nullptr},
+                      {nullptr, nullptr, nullptr},
+                      {"ViewfindertoLCDItem", "Viewfinder to LCD", nullptr},
+                      {"ViewfindertoVideoOutItem", "Viewfinder to Video Out", nullptr},
+                      {"ViewfinderoffItem", "Viewfinder Off", nullptr},
+                      {nullptr, nullptr, nullptr},
+                      {"UseorientationSensorItem", "Use Orientation Sensor", nullptr},
+                      {"Portrait90CCWItem", "Portrait (90 CCW)", nullptr},
+                      {"Portrait90CWItem", "Portrait (90 CW)", nullptr},
+                      {"InvertedItem", "Inverted", nullptr},
+                      {"LandscapeItem", "Landscape", nullptr},
+                      {nullptr, nullptr, nullptr},
+                      {"MenuItemSettings", "Show Settings", "F3"}});
+    QMenu* help = menuBar()->addMenu("Help");
+    help->setObjectName("HelpMenu");
+    addItems(help, {{"HelpMenuItem", "Help", "F1"}, {"AboutMenuItem", "About...", nullptr}});
+
+    for (const char* hidden : {"PreviewShot1", "ShowPreview1", "Refresh1"})
+        MenuItem(hidden)->setVisible(false);
+    MenuItem("ShowPreview1")->setEnabled(false);
+    MenuItem("MenuReconnectItem")->setEnabled(false);
+
+    const auto on = [this](const char* name, auto handler) {
+        connect(MenuItem(name), &QAction::triggered, this, handler);
+    };
+    on("Preferences1",
+       [this] { hub_.ShowDialogMessage(hostmsg::kOptionsDialog, hostmsg::kShowDisabling); });
+    on("ExitMeniItem", [this] { ExitCommand(); });
+    on("MenuItemRelease", [this] { InvokeButtonPanel("RELEASETWAIN"); });
+    on("CapturetoFile", [this] { InvokeButtonPanel("RELEASEFILE"); });
+    on("TLCItem",
+       [this] { hub_.ShowDialogMessage(hostmsg::kTimeLapseDialog, hostmsg::kShowDisabling); });
+    on("MenuItemSelect", [this] {
+        rememberedCameraIndex_ = platform::ProfileInt(GetDataFolder() + "/lmdhost.ini",
+                                                      "ActiveCamera", "LoadCameraInteg", 0);
+        hub_.ShowDialogMessage(hostmsg::kCameraDialog, hostmsg::kShowDisabling);
+    });
+    on("MenuReconnectItem", [this] { ReconnectCommand(); });
+    on("MenuItemSettings", [this] { InvokeButtonPanel("HIDESETTINGS"); });
+    on("AboutMenuItem",
+       [this] { hub_.ShowDialogMessage(hostmsg::kAboutDialog, hostmsg::kShowDisabling); });
+}
+
+QAction* TFormFrameSet::MenuItem(const char* name) const {
+    return findChild<QAction*>(name);
+}
+
+void TFormFrameSet::ApplyMenuTexts() {
+    setWindowTitle(branding::kProductDisplayName);
+    QApplication::setApplicationDisplayName(branding::kProductDisplayName);
+    const auto caption = [this](const char* name, const std::vector<std::string>& list,
+                                std::size_t i) {
+        if (i < list.size()) {
+            if (QAction* action = MenuItem(name)) action->setText(QString::fromStdString(list[i]));
+        }
+    };
+    const auto menuCaption = [this](const char* name, const std::vector<std::string>& list,
+                                    std::size_t i) {
+        if (i < list.size()) {
+            if (QMenu* menu = findChild<QMenu*>(name))
+                menu->setTitle(QString::fromStdString(list[i]));
+        }
+    };
+    const auto orientation = catalogue::PreviewOrString();
+    const char* orientationItems[] = {"UseorientationSensorItem", "Portrait90CCWItem",
+                                      "Portrait90CWItem", "InvertedItem", "LandscapeItem"};
+    for (std::size_t i = 0; i < 5; ++i)
+        caption(orientationItems[i], orientation, i);
+    const auto viewfinder = catalogue::CameraPreviewString();
+    caption("ViewfinderoffItem", viewfinder, 0);
+    caption("ViewfindertoLCDItem", viewfinder, 1);
+    caption("ViewfindertoVideoOutItem", viewfinder, 2);
+    const auto previewShot = catalogue::PreviewShotString();
+    caption("PreviewShot1", previewShot, 0);
+    caption("ShowPreview1", previewShot, 1);
+    caption("Refresh1", previewShot, 2);
+    const auto menu = catalogue::MenuString();
+    menuCaption("FileMenu", menu, 0);
+    caption("Preferences1", menu, 1);
+    caption("ExitMeniItem", menu, 2);
+    menuCaption("CameraMenu", menu, 3);
+    caption("MenuItemRelease", menu, 4);
+    caption("MenuItemSettings", menu, 5);
+    caption("MenuItemSelect", menu, 6);
+    menuCaption("HelpMenu", menu, 7);
+    caption("HelpMenuItem", menu, 8);
+    caption("AboutMenuItem", menu, 9);
+    caption("MenuReconnectItem", menu, 10);
+    caption("CapturetoFile", menu, 11);
+    caption("TLCItem", menu, 12);
+}
+
+void TFormFrameSet::SetCaptureToTwainEnabled(bool enabled) {
+    MenuItem("MenuItemRelease")->setEnabled(enabled);
+}
+
+void TFormFrameSet::InvokeButtonPanel(const char* command) {
+    HMODULE library = LoadLibraryA("knobs2.dll");
+    if (library == nullptr) return;
+    if (auto invoke = reinterpret_cast<PluginInvokeFn>(GetProcAddress(library, "Invoke")))
+        invoke(command, "");
+    FreeLibrary(library);
+}
+
+// ---- Window placement and the settings area ----------------------------------------
+
+void TFormFrameSet::PlaceWindow() {
+    const int left = platform::ProfileInt(optionsFile_, "Main", "Left", 10);
+    const int top = platform::ProfileInt(optionsFile_, "Main", "Top", 10);
+    const int w = platform::ProfileInt(layoutFile_, "Frame", "w", 500);
+    const int h = platform::ProfileInt(layoutFile_, "Frame", "h", 480);
+    move(left, top);
+    setFixedSize(std::max(w, 1), std::max(h, 1));
+}
+
+void TFormFrameSet::ReadSettingsHiddenAtStart() {
+    if (platform::ProfileInt(optionsFile_, "Main", "ShowOnStartLast", 1) != 0)
+        settingsHidden_ = platform::ProfileInt(optionsFile_, "Main", "SettingsHidden", 1) != 0;
+    else
+        settingsHidden_ = platform::ProfileInt(optionsFile_, "Main", "ShowOnStartHide", 0) != 0;
+}
+
+void TFormFrameSet::ApplySettingsHidden() {
+    int height = platform::ProfileInt(layoutFile_, "Frame", "h", 480);
+    if (settingsHidden_ && settingsBox_ != nullptr) {
+        const QPoint origin = settingsBox_->mapTo(this, settingsBox_->contentsRect().topLeft());
+        height = origin.y() + RoundToNearest(settingsBox_->height() / 2.0);
+    }
+    if (QAction* item = MenuItem("MenuItemSettings"))
+        item->setText(QString::fromStdString(settingsHidden_ ? catalogue::ShowSettings()
+                                                             : catalogue::HideSettings()));
+    setFixedSize(width(), std::max(height, 1));
+}
+
+void TFormFrameSet::HideBottomFrame(WPARAM hidden) {
+    settingsHidden_ = hidden != 0;
+    ApplySettingsHidden();
+    platform::WriteProfileString(optionsFile_, "Main", "SettingsHidden",
+                                 settingsHidden_ ? "1" : "0");
+}
+
+bool TFormFrameSet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize) {
+        if (settingsLayoutPending_ && isVisible()) {
+            settingsLayoutPending_ = false;
+            ApplySettingsHidden();
+        }
+        ApplyGeometryRule(client_);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Messages ----------------------------------------------------------------------
+
+void TFormFrameSet::SendFrameParameter(WPARAM number, LPARAM value) {
+    if (buttonPanel_ != nullptr) SendMessageA(buttonPanel_, msg_.setFrameParameter, number, value);
+}
+
+bool TFormFrameSet::TimeLapseShowing() const {
+    return hub_.DialogShowing(hostmsg::kTimeLapseDialog);
+}
+
+LRESULT TFormFrameSet::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (HandleHostMessage(msg, wParam, lParam, result)) return result;
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+bool TFormFrameSet::HandleHostMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (msg == 0) return false;
+    if (msg == msg_.hideBottomFrame) {
+        HideBottomFrame(wParam);
+    } else if (msg == msg_.closeApplication) {
+        if (!TimeLapseShowing()) close();
+    } else if (msg == msg_.applicationStart) {
+        ShowFromTray();
+    } else if (msg == msg_.repaintLoadForm) {
+        if (hub_.LoadForm() != nullptr) hub_.LoadForm()->repaint();
+    } else if (msg == msg_.cameraGoingToShutdown) {
+        CameraGoingToShutdown();
+    } else if (msg == msg_.formFrameSet) {
+        FormFrameSetMessage(wParam, lParam);
+    } else if (msg == msg_.progress) {
+        SendMessageA(hub_.Handle(), msg, wParam, lParam);
+    } else if (msg == WM_NCDESTROY) {
+        if (restartPending_) {
+            restartPending_ = false;
+            // A timer instead of a blocking wait: the GUI thread keeps painting meanwhile.
+            const HWND hubHandle = hub_.Handle();
+            const UINT reload = msg_.reloadMainframe;
+            QTimer::singleShot(kRestartDelayMs,
+                               [hubHandle, reload] { PostMessageA(hubHandle, reload, 1, 0); });
+        }
+        return false;
+    } else if (msg == msg_.closeReloadFrameset) {
+        CloseReloadFrameset();
+    } else if (msg == msg_.retry) {
+        RestartDriver();
+    } else if (msg == msg_.imageProcessingWindow) {
+        result = 0;
+    } else if (msg == msg_.closeFrameSet) {
+        close();
+    } else if (msg == kWmSysCommand && (wParam & 0xFFF0) == kScMinimize) {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible()) window->showMinimized();
+    } else if (msg == msg_.enableMenuRelease) {
+        if (wParam == 1) MenuItem("MenuItemRelease")->setEnabled(lParam == 1);
+        if (wParam == 2) MenuItem("CapturetoFile")->setEnabled(lParam == 1);
+    } else if (msg == msg_.showDialog) {
+        SendMessageA(hub_.Handle(), msg, wParam, lParam);
+    } else if (msg == msg_.selectCamera) {
+        SelectCameraMessage();
+    } else if (msg == msg_.processImageWindow) {
+        SendMessageA(hub_.Handle(), msg, wParam, lParam);
+    } else if (msg == msg_.setSdkParameters) {
+        SetSdkParameters(wParam);
+    } else if (msg == msg_.olympusSlrPresent) {
+        OlympusBusyState(wParam);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TFormFrameSet::CameraGoingToShutdown() {
+    SendMessageA(hub_.Handle(), msg_.progress, 0, 3);
+    if (hiddenToTray_) {
+        cameraOffWhileHidden_ = true;
+        return;
+    }
+    if (!TimeLapseShowing()) {
+        cameraOffWhileHidden_ = false;
+        throw ECameraOFFException("Camera shutdown ");
+    }
+    // The time-lapse dialog takes the news itself once it exists.
+}
+
+void TFormFrameSet::CloseReloadFrameset() {
+    SendMessageA(hub_.Handle(), msg_.progress, 0, 3);
+    if (!TimeLapseShowing()) throw ECameraOFFException("camera shutdown");
+    cameraOffWhileHidden_ = true;
+}
+
+void TFormFrameSet::PushIdPhotoSettings() {
+    const auto idPhoto = [this](const char* key, int def) {
+        return platform::ProfileInt(optionsFile_, "idPhoto", key, def);
+    };
+    const auto flag = [&](const char* key) { return idPhoto(key, 1) != 0 ? 1 : 0; };
+    SendFrameParameter(1, flag("ACFEnable"));
+    SendFrameParameter(2, idPhoto("FaceX", 160));
+    SendFrameParameter(3, idPhoto("FaceY", 120));
+    SendFrameParameter(4, idPhoto("FaceWidth", 100));
+    SendFrameParameter(5, idPhoto("FaceHeight", 100));
+    SendFrameParameter(6, flag("AutoFaceDetection"));
+    SendFrameParameter(8, flag("ImageProcessing"));
+    SendFrameParameter(9, idPhoto("Zoom", 35));
+    SendFrameParameter(10, idPhoto("VOffset", 15));
+    SendFrameParameter(11, idPhoto("HOffset", 0));
+    SendFrameParameter(12, idPhoto("ARWidth", 4));
+    SendFrameParameter(13, idPhoto("ARHeight", 5));
+    SendFrameParameter(6, flag("AutoFaceDetection"));
+    SendFrameParameter(16, idPhoto("FaceFrameNum", 10));
+    SendFrameParameter(17, flag("FaceOnPreview"));
+}
+
+void TFormFrameSet::FormFrameSetMessage(WPARAM which, LPARAM flags) {
+    if (which == 0 || which == 4) {
+        if (!TimeLapseShowing()) hide();
+        return;
+    }
+    PushIdPhotoSettings();
+    if (flags != 10) show();
+    if (TimeLapseShowing())
+        hub_.ShowDialogMessage(hostmsg::kTimeLapseDialog, hostmsg::kShowCentred);
+}
+
+void TFormFrameSet::SetSdkParameters(WPARAM cameraClass) {
+    const auto flagOn = [this](const char* key) {
+        return platform::ProfileInt(optionsFile_, "Main", key, 1) != 0;
+    };
+    const auto write = [this](const char* key, bool value) {
+        platform::WriteProfileString(optionsFile_, "Main", key, value ? "1" : "0");
+    };
+    const auto resetViewfinder = [&](const char* key) {
+        if (!flagOn(key)) return;
+        write("PriviewNone", true);
+        write("PriviewLCD", false);
+        write("PriviewVIDEO", false);
+        MenuItem("ViewfinderoffItem")->setChecked(true);
+    };
+    const auto fixLandscape = [&] {
+        MenuItem("UseorientationSensorItem")->setVisible(false);
+        if (!flagOn("AutoRotation")) return;
+        MenuItem("LandscapeItem")->setChecked(true);
+        write("PreviewOrientation", true);
+        for (const char* key : {"m90", "p90", "180", "AutoRotation"})
+            write(key, false);
+    };
+    if (cameraClass == 150 || cameraClass == 1000) {
+        MenuItem("ViewfindertoVideoOutItem")->setVisible(false);
+        resetViewfinder("PriviewVIDEO");
+        fixLandscape();
+        if (cameraClass == 1000) {
+            MenuItem("ViewfindertoLCDItem")->setVisible(false);
+            resetViewfinder("PriviewLCD");
+        }
+    } else if (cameraClass == 2000) {
+        fixLandscape();
+        for (const char* item : {"PreviewShot1", "ShowPreview1", "Refresh1"})
+            MenuItem(item)->setVisible(true);
+        for (const char* item :
+             {"ViewfindertoLCDItem", "ViewfindertoVideoOutItem", "ViewfinderoffItem"})
+            MenuItem(item)->setVisible(false);
+        g_previewShotCamera = true;
+    }
+}
+
+void TFormFrameSet::OlympusBusyState(WPARAM state) {
+    if (state == 1) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        setEnabled(false);
+    } else if (state == 10) {
+        MenuItem("ShowPreview1")->setEnabled(true);
+    } else if (state == 0) {
+        while (QApplication::overrideCursor() != nullptr)
+            QApplication::restoreOverrideCursor();
+        if (!TimeLapseShowing()) setEnabled(true);
+        QCoreApplication::processEvents();
+        BringToFront();
+    }
+}
+
+void TFormFrameSet::SelectCameraMessage() {
+    const int chosen = platform::ProfileInt(GetDataFolder() + "/lmdhost.ini", "ActiveCamera",
+                                            "LoadCameraInteg", 0);
+    if (chosen != rememberedCameraIndex_) RestartDriver();
+}
+
+void TFormFrameSet::BringToFront() {
+    show();
+    raise();
+    activateWindow();
+}
+
+// ---- Camera-off state, connection errors, restart ----------------------------------------
+
+void TFormFrameSet::SendToPanels(UINT msg) {
+    for (HWND window : {configurationPanel_, buttonPanel_})
+        if (window != nullptr) SendMessageA(window, msg, 0, 0);
+}
+
+void TFormFrameSet::EnterCameraOffState() {
+    hub_.ShowDialogMessage(hostmsg::kCameraDialog, hostmsg::kCloseDialog);
+    if (isVisible()) SendMessageA(Handle(), msg_.olympusSlrPresent, 0, 0);
+    for (const char* item :
+         {"MenuItemRelease", "CapturetoFile", "TLCItem", "PreviewShot1", "Refresh1",
+          "MenuItemSelect", "ViewfindertoLCDItem", "ViewfindertoVideoOutItem", "ViewfinderoffItem",
+          "UseorientationSensorItem", "Portrait90CCWItem", "Portrait90CWItem", "InvertedItem",
+          "LandscapeItem"})
+        MenuItem(item)->setEnabled(false);
+    MenuItem("MenuReconnectItem")->setEnabled(true);
+    cameraOff_ = true;
+    if (presetsDisableControls_ != nullptr) presetsDisableControls_();
+    SendToPanels(msg_.disableAllCameraControls);
+    update();
+}
+
+void TFormFrameSet::ConnectionErrorChoice() {
+    const std::string text = catalogue::CannotConnectMessage();
+    const int answer = MessageBoxA(Handle(), text.c_str(), branding::kProductDisplayName,
+                                   MB_ABORTRETRYIGNORE | MB_ICONERROR);
+    if (answer == IDRETRY) {
+        ReconnectCommand();
+    } else if (answer == IDIGNORE) {
+        EnterCameraOffState();
+    } else {
+        SignalDataSource();
+        hub_.TerminateApplication();
+        exiting_ = true;
+    }
+}
+
+void TFormFrameSet::ReconnectCommand() {
+    hub_.ShowDialogMessage(hostmsg::kCameraDialog, hostmsg::kCloseDialog);
+    SendMessageA(Handle(), msg_.olympusSlrPresent, 0, 0);
+    RestartDriver();
+}
+
+void TFormFrameSet::DestroyModuleWindows() {
+    for (int slot = libraryCount_; slot >= 1; --slot) {
+        if (PluginDestroyModuleWindowFn destroy = destroyList_[slot - 1].DestroyModuleWindow)
+            destroy();
+    }
+}
+
+void TFormFrameSet::RestartDriver() {
+    if (driver_.SetApplicationParameter != nullptr)
+        driver_.SetApplicationParameter("Restarting", 0);
+    DestroyModuleWindows();
+    PostMessageA(hub_.Handle(), msg_.reloadMainframe, 0, 0);
+    restartPending_ = true;
+}
+
+void TFormFrameSet::ExitCommand() {
+    exiting_ = true;
+    FreeLanguageFile();
+    SignalDataSource();
+    hub_.TerminateApplication();
+}
+
+bool TFormFrameSet::QueryEndSession() {
+    SignalDataSource();
+    DestroyModuleWindows();
+    return true;
+}
+
+// ---- Showing, closing, the tray -----------------------------------------------------------
+
+void TFormFrameSet::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shownOnce_ && driver_.CameraIsOnline != nullptr && driver_.CameraIsOnline() == 0)
+        PostMessageA(Handle(), msg_.closeReloadFrameset, 0, 0);
+    if (shownOnce_)
+        SendMessageA(hub_.Handle(), msg_.progress, 0, 3);
+    else
+        shownOnce_ = true;
+    SendFrameParameter(8, 1);
+    SendMessageA(Handle(), msg_.formFrameSet, 1, 1);
+    if (TimeLapseShowing())
+        hub_.ShowDialogMessage(hostmsg::kTimeLapseDialog, hostmsg::kShowCentred);
+    SendMessageA(hub_.Handle(), msg_.progress, 0, 3);
+    hiddenToTray_ = false;
+}
+
+void TFormFrameSet::closeEvent(QCloseEvent* event) {
+    if (exiting_) {
+        event->accept();
+        return;
+    }
+    platform::WriteProfileString(optionsFile_, "Main", "Left", std::to_string(x()));
+    platform::WriteProfileString(optionsFile_, "Main", "Top", std::to_string(y()));
+    bool hidden = false;
+    if (platform::ProfileInt(optionsFile_, "Main", "HideInsteadClose", 1) != 0) {
+        HideToTray();
+        hidden = true;
+        event->ignore();
+    }
+    if (!restartPending_) SignalDataSource();
+    if (!hidden) {
+        event->accept();
+        PostMessageA(hub_.Handle(), msg_.closeApplication, 0, 0);
+    }
+}
+
+void TFormFrameSet::HideToTray() {
+    // Without a notification area a hidden window could not be brought back: minimise
+    // it instead, so the task bar keeps a way to it.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+        return;
+    }
+    if (tray_ == nullptr) {
+        tray_ = new QSystemTrayIcon(windowIcon(), this);
+        tray_->setObjectName("TrayIcon");
+        tray_->setToolTip(QApplication::applicationDisplayName());
+        connect(tray_, &QSystemTrayIcon::activated, this, [this] { ShowFromTray(); });
+    }
+    tray_->show();
+    hide();
+    hiddenToTray_ = true;
+}
+
+void TFormFrameSet::ShowFromTray() {
+    if (tray_ != nullptr) tray_->hide();
+    if (isMinimized()) showNormal();
+    BringToFront();
+}
+
+void TFormFrameSet::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+}

@@ -1,0 +1,150 @@
+// Restarting the driver: the shutdown order, the rebuilt frame set, the language box and
+// XMLPointer across rebuilds, and the real Canon driver restarted many times.
+#include "host_test_support.h"
+
+#include "shell/frame_set.h"
+#include "shell/host_messages.h"
+#include "shell/main_form.h"
+#include "shell/plugin_panel.h"
+
+#include "platform/gdi.h"
+#include "platform/profile.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <filesystem>
+
+using hosttest::Controls;
+using hosttest::Events;
+using hosttest::EventsOf;
+using hosttest::HostFixture;
+
+namespace {
+
+constexpr const char* kThreePlugins = "[Frame]\nKind=S\nHSplit=3\n"
+                                      "[Frame_11]\nKind=C\nLibrary=lmdhost.dll\n"
+                                      "[Frame_21]\nKind=C\nLibrary=knobs2.dll\n"
+                                      "[Frame_31]\nKind=C\nLibrary=Setupdesk.dll\n";
+
+std::vector<std::string> ShutdownCalls() {
+    std::vector<std::string> calls;
+    for (const std::string& event : Events()) {
+        if (event.find("DestroyModuleWindow") != std::string::npos ||
+            event.find("SetApplicationParameter") != std::string::npos)
+            calls.push_back(event);
+    }
+    return calls;
+}
+
+bool Rebuilt(HostFixture& host, TFormFrameSet* before) {
+    return host.FrameSet() != nullptr && host.FrameSet() != before && host.FrameSet()->isVisible();
+}
+
+TEST(DriverRestart, RetryShutsThePluginsDownLastFirstAndBuildsANewFrameSet) {
+    HostFixture host(kThreePlugins, {"lmdhost", "knobs2", "Setupdesk"});
+    TFormFrameSet* first = &host.Start();
+    Events().clear();
+    ASSERT_NE(first->ButtonPanelWindow(), nullptr);
+    hosttest::Application();
+    // From the button panel, as a plug-in asks for it.
+    PostMessageA(first->Handle(), RegisterWindowMessageA(hostmsg::kRetry), 0, 0);
+    ASSERT_TRUE(host.WaitFor([&] { return Rebuilt(host, first); }));
+    const std::vector<std::string> expected = {
+        "lmdhost: SetApplicationParameter Restarting 0", "Setupdesk: DestroyModuleWindow",
+        "knobs2: DestroyModuleWindow", "lmdhost: DestroyModuleWindow"};
+    EXPECT_EQ(ShutdownCalls(), expected);
+    EXPECT_EQ(EventsOf("lmdhost", "CreateModuleWindow").size(), 1u);
+    EXPECT_EQ(EventsOf("Setupdesk", "CreateModuleWindow").size(), 1u);
+    EXPECT_FALSE(host.FrameSet()->RestartPending());
+}
+
+TEST(DriverRestart, LanguageBoxOnceAndXmlPointerAtEveryRebuild) {
+    HostFixture host(kThreePlugins, {"lmdhost", "knobs2", "Setupdesk"}, false);
+    TFormFrameSet* frameSet = &host.Start();
+    EXPECT_EQ(host.Boxes().size(), 1u);
+    EXPECT_EQ(host.Boxes().at(0).text, "Language files not found");
+    EXPECT_EQ(host.Boxes().at(0).caption, "Lumetta Capture");
+    for (int round = 0; round < 2; ++round) {
+        platform::WriteProfileString(host.LayoutFile(), "XML", "XMLPointer", "stale");
+        frameSet->RestartDriver();
+        ASSERT_TRUE(host.WaitFor([&] { return Rebuilt(host, frameSet); }));
+        frameSet = host.FrameSet();
+        EXPECT_NE(platform::ProfileString(host.LayoutFile(), "XML", "XMLPointer", "stale"),
+                  "stale");
+    }
+    EXPECT_EQ(host.Boxes().size(), 1u);
+}
+
+// The live view of the real Canon driver on the simulated camera.
+constexpr const char* kCanonLayout = "[Frame]\nKind=S\nHSplit=2\nx1k=0\nx1=320\n"
+                                     "[Frame_11]\nKind=C\nLibrary=lmdhost.dll\n"
+                                     "[Frame_21]\nKind=C\nLibrary=knobs2.dll\n";
+
+HWND DriverWindow(TFormFrameSet& frameSet) {
+    for (TPluginPanel* panel : frameSet.ClientArea()->findChildren<TPluginPanel*>())
+        if (panel->LibraryName == "lmdhost.dll") return panel->ModuleWindow;
+    return nullptr;
+}
+
+// A frame of the portrait is painted: the window's backing image is not one colour.
+bool LiveViewPainted(TFormFrameSet& frameSet) {
+    QImage image;
+    HWND window = DriverWindow(frameSet);
+    if (window == nullptr || !platform::CopyBackingImage(window, &image) || image.isNull())
+        return false;
+    const QRgb first = image.pixel(image.width() / 2, image.height() / 2);
+    int differing = 0;
+    for (int y = 0; y < image.height(); y += 8)
+        for (int x = 0; x < image.width(); x += 8)
+            if (image.pixel(x, y) != first) ++differing;
+    return differing > 50;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+int Threads() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST(DriverRestart, TheRealDriverComesBackWithItsLiveViewTwentyTimes) {
+    HostFixture host(kCanonLayout, {"knobs2"});
+    Controls()["knobs2/StartPreview"] = {"1"};
+    TFormFrameSet* frameSet = &host.Start();
+    ASSERT_NE(DriverWindow(*frameSet), nullptr)
+        << hosttest::ReadText(host.DataFolder() + "/errors.log");
+    ASSERT_TRUE(host.WaitFor([&] { return LiveViewPainted(*frameSet); }));
+    // The first restart settles what stays loaded for good (libraries, Qt's own threads).
+    int threads = 0, descriptors = 0, windows = 0;
+    for (int round = 0; round <= 20; ++round) {
+        SendMessageA(frameSet->Handle(), RegisterWindowMessageA(hostmsg::kRetry), 0, 0);
+        ASSERT_TRUE(host.WaitFor([&] { return Rebuilt(host, frameSet); })) << round;
+        frameSet = host.FrameSet();
+        ASSERT_TRUE(host.WaitFor([&] { return LiveViewPainted(*frameSet); })) << round;
+        host.Pump(20);
+        if (round == 0) {
+            threads = Threads();
+            descriptors = OpenDescriptors();
+            windows = static_cast<int>(QApplication::allWidgets().size());
+        }
+    }
+    EXPECT_LE(Threads(), threads + 1);
+    EXPECT_LE(OpenDescriptors(), descriptors + 2);
+    EXPECT_EQ(static_cast<int>(QApplication::allWidgets().size()), windows);
+}
+
+} // namespace
