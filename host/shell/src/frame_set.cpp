@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QLayout>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -248,6 +249,8 @@ void TFormFrameSet::ReadSettingsHiddenAtStart() {
 void TFormFrameSet::ApplySettingsHidden() {
     int height = platform::ProfileInt(layoutFile_, "Frame", "h", 480);
     if (settingsHidden_ && settingsBox_ != nullptr) {
+        // The box fills its panel through a layout that may not have run yet.
+        if (QLayout* fill = settingsBox_->parentWidget()->layout()) fill->activate();
         const QPoint origin = settingsBox_->mapTo(this, settingsBox_->contentsRect().topLeft());
         height = origin.y() + RoundToNearest(settingsBox_->height() / 2.0);
     }
@@ -255,6 +258,14 @@ void TFormFrameSet::ApplySettingsHidden() {
         item->setText(QString::fromStdString(settingsHidden_ ? catalogue::ShowSettings()
                                                              : catalogue::HideSettings()));
     setFixedSize(width(), std::max(height, 1));
+}
+
+// The first time the window shows with its panels in place, the settings rule decides
+// its height.
+void TFormFrameSet::ApplyPendingSettingsLayout() {
+    if (!settingsLayoutPending_ || !isVisible()) return;
+    settingsLayoutPending_ = false;
+    ApplySettingsHidden();
 }
 
 void TFormFrameSet::HideBottomFrame(WPARAM hidden) {
@@ -266,11 +277,8 @@ void TFormFrameSet::HideBottomFrame(WPARAM hidden) {
 
 bool TFormFrameSet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client_ && event->type() == QEvent::Resize) {
-        if (settingsLayoutPending_ && isVisible()) {
-            settingsLayoutPending_ = false;
-            ApplySettingsHidden();
-        }
         ApplyGeometryRule(client_);
+        ApplyPendingSettingsLayout();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -543,6 +551,8 @@ bool TFormFrameSet::QueryEndSession() {
 
 void TFormFrameSet::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    ApplyGeometryRule(client_);
+    ApplyPendingSettingsLayout();
     if (shownOnce_ && driver_.CameraIsOnline != nullptr && driver_.CameraIsOnline() == 0)
         PostMessageA(Handle(), msg_.closeReloadFrameset, 0, 0);
     if (shownOnce_)

@@ -114,6 +114,7 @@ void TMainForm::BringUpFrameSet() {
 
 void TMainForm::BuildNewFrameSet(bool showSplash) {
     frameSet_ = new TFormFrameSet(*this);
+    ++frameSetsBuilt_;
     if (showSplash) {
         loadForm_->show();
     }

@@ -17,6 +17,11 @@ using hosttest::HostFixture;
 
 namespace {
 
+// Hidden by the rule, or left with no room inside the container.
+bool OnScreen(const TPluginPanel* panel, const QWidget* container) {
+    return panel->isVisible() && panel->height() > 0 && panel->y() < container->height();
+}
+
 std::vector<TPluginPanel*> Panels(QWidget* container) {
     std::vector<TPluginPanel*> panels;
     for (QObject* child : container->children())
@@ -151,22 +156,24 @@ TEST(FrameSetLayout, SettingsAreaCutsTheWindowInItsMiddleAndHidesWhatIsBelow) {
     host.Pump(50);
     const auto panels = Panels(frameSet.ClientArea());
     ASSERT_EQ(panels.size(), 3u);
-    EXPECT_TRUE(panels[0]->isVisible());
-    EXPECT_FALSE(panels[1]->isVisible());
-    EXPECT_FALSE(panels[2]->isVisible());
+    QWidget* client = frameSet.ClientArea();
+    EXPECT_TRUE(OnScreen(panels[0], client));
+    EXPECT_FALSE(panels[1]->isVisible()) << "its bottom is fixed below the cut";
+    EXPECT_FALSE(OnScreen(panels[2], client));
     const int cut = frameSet.height();
     EXPECT_LT(cut, 480);
 
     SendMessageA(frameSet.Handle(), RegisterWindowMessageA("Hide Bottom Frame"), 0, 0);
     host.Pump(50);
     EXPECT_EQ(frameSet.height(), 480);
-    EXPECT_TRUE(panels[2]->isVisible());
+    EXPECT_TRUE(OnScreen(panels[1], client));
+    EXPECT_TRUE(OnScreen(panels[2], client));
     EXPECT_EQ(platform::ProfileString(host.OptionsFile(), "Main", "SettingsHidden", "?"), "0");
 
     SendMessageA(frameSet.Handle(), RegisterWindowMessageA("Hide Bottom Frame"), 1, 0);
     host.Pump(50);
     EXPECT_EQ(frameSet.height(), cut);
-    EXPECT_FALSE(panels[2]->isVisible());
+    EXPECT_FALSE(OnScreen(panels[2], client));
     EXPECT_EQ(platform::ProfileString(host.OptionsFile(), "Main", "SettingsHidden", "?"), "1");
 }
 

@@ -80,7 +80,6 @@ HostFixture::HostFixture(const std::string& layout, const std::vector<std::strin
         root_ = mkdtemp(pattern);
     } else {
         root_ = root;
-        fs::remove_all(root_);
         fs::create_directories(root_);
     }
     setenv("XDG_DATA_HOME", (root_ + "/share").c_str(), 1);
@@ -139,12 +138,19 @@ TFormFrameSet* HostFixture::FrameSet() const {
     return hub_ ? hub_->FrameSet() : nullptr;
 }
 
+// What the program's event loop does in one turn, deferred deletions included (a
+// released frame set goes that way).
+void PumpOnce() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 bool HostFixture::WaitFor(const std::function<bool()>& pred, int boundMs) {
     QElapsedTimer timer;
     timer.start();
     while (!pred()) {
         if (timer.elapsed() > boundMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        PumpOnce();
         QThread::msleep(2);
     }
     return true;
@@ -154,7 +160,7 @@ void HostFixture::Pump(int ms) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        PumpOnce();
         QThread::msleep(2);
     }
 }

@@ -69,6 +69,7 @@ private:
     std::vector<platform::MessageBoxCall> boxes_;
 };
 
+void PumpOnce();
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 

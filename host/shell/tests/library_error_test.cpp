@@ -66,10 +66,15 @@ TEST(LibraryErrorCheck, IgnoreLeavesTheFrameSetWithoutCameraCommands) {
 
 TEST(LibraryErrorCheck, AbortEndsTheProcessWithCodeZeroAndSignalsTheDataSourceOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // Parent and re-executed child share the folder and the data source's semaphore.
-    if (std::getenv("CAPDECK_ABORT_TEST_ROOT") == nullptr)
-        setenv("CAPDECK_ABORT_TEST_ROOT",
-               ("/tmp/capdeck-abort-" + std::to_string(getpid())).c_str(), 1);
+    // Parent and re-executed child share the folder and the data source's semaphore;
+    // a runtime folder of their own keeps other tests' frame sets from releasing it.
+    if (std::getenv("CAPDECK_ABORT_TEST_ROOT") == nullptr) {
+        const std::string made = "/tmp/capdeck-abort-" + std::to_string(getpid());
+        std::filesystem::create_directories(made + "/run");
+        std::filesystem::permissions(made + "/run", std::filesystem::perms::owner_all);
+        setenv("CAPDECK_ABORT_TEST_ROOT", made.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (made + "/run").c_str(), 1);
+    }
     const std::string root = std::getenv("CAPDECK_ABORT_TEST_ROOT");
     HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 10, "CloseLumettaDS");
     ASSERT_NE(semaphore, nullptr);
@@ -89,6 +94,7 @@ TEST(LibraryErrorCheck, AbortEndsTheProcessWithCodeZeroAndSignalsTheDataSourceOn
     EXPECT_EQ(platform::ProfileString(layout, "LibError", "InitError", "?"), "");
     EXPECT_EQ(platform::ProfileString(layout, "Frame_21", "SectionName", "?"), "?")
         << "nothing after the aborted library was loaded";
+    unsetenv("CAPDECK_ABORT_TEST_ROOT");
     std::filesystem::remove_all(root);
 }
 

@@ -39,8 +39,10 @@ std::vector<std::string> ShutdownCalls() {
     return calls;
 }
 
-bool Rebuilt(HostFixture& host, TFormFrameSet* before) {
-    return host.FrameSet() != nullptr && host.FrameSet() != before && host.FrameSet()->isVisible();
+// A frame set built after the given count is up and showing.
+bool Rebuilt(HostFixture& host, int builtBefore) {
+    return host.Hub().FrameSetsBuilt() > builtBefore && host.FrameSet() != nullptr &&
+           host.FrameSet()->isVisible();
 }
 
 TEST(DriverRestart, RetryShutsThePluginsDownLastFirstAndBuildsANewFrameSet) {
@@ -51,7 +53,7 @@ TEST(DriverRestart, RetryShutsThePluginsDownLastFirstAndBuildsANewFrameSet) {
     hosttest::Application();
     // From the button panel, as a plug-in asks for it.
     PostMessageA(first->Handle(), RegisterWindowMessageA(hostmsg::kRetry), 0, 0);
-    ASSERT_TRUE(host.WaitFor([&] { return Rebuilt(host, first); }));
+    ASSERT_TRUE(host.WaitFor([&] { return Rebuilt(host, 1); }));
     const std::vector<std::string> expected = {
         "lmdhost: SetApplicationParameter Restarting 0", "Setupdesk: DestroyModuleWindow",
         "knobs2: DestroyModuleWindow", "lmdhost: DestroyModuleWindow"};
@@ -69,8 +71,9 @@ TEST(DriverRestart, LanguageBoxOnceAndXmlPointerAtEveryRebuild) {
     EXPECT_EQ(host.Boxes().at(0).caption, "Lumetta Capture");
     for (int round = 0; round < 2; ++round) {
         platform::WriteProfileString(host.LayoutFile(), "XML", "XMLPointer", "stale");
+        const int built = host.Hub().FrameSetsBuilt();
         frameSet->RestartDriver();
-        ASSERT_TRUE(host.WaitFor([&] { return Rebuilt(host, frameSet); }));
+        ASSERT_TRUE(host.WaitFor([&] { return Rebuilt(host, built); }));
         frameSet = host.FrameSet();
         EXPECT_NE(platform::ProfileString(host.LayoutFile(), "XML", "XMLPointer", "stale"),
                   "stale");
@@ -131,8 +134,9 @@ TEST(DriverRestart, TheRealDriverComesBackWithItsLiveViewTwentyTimes) {
     // The first restart settles what stays loaded for good (libraries, Qt's own threads).
     int threads = 0, descriptors = 0, windows = 0;
     for (int round = 0; round <= 20; ++round) {
+        const int built = host.Hub().FrameSetsBuilt();
         SendMessageA(frameSet->Handle(), RegisterWindowMessageA(hostmsg::kRetry), 0, 0);
-        ASSERT_TRUE(host.WaitFor([&] { return Rebuilt(host, frameSet); })) << round;
+        ASSERT_TRUE(host.WaitFor([&] { return Rebuilt(host, built); })) << round;
         frameSet = host.FrameSet();
         ASSERT_TRUE(host.WaitFor([&] { return LiveViewPainted(*frameSet); })) << round;
         host.Pump(20);

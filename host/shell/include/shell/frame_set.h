@@ -99,6 +99,7 @@ private:
     void PlaceWindow();
     void ApplySettingsHidden();
     void ReadSettingsHiddenAtStart();
+    void ApplyPendingSettingsLayout();
     void HideBottomFrame(WPARAM hidden);
     void CameraGoingToShutdown();
     void CloseReloadFrameset();

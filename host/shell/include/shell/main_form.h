@@ -6,6 +6,7 @@
 #include "platform/window.h"
 #include "shell/plugin_entry_points.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -36,6 +37,8 @@ public:
     TLoadForm* LoadForm() const { return loadForm_.get(); }
     TFrameSetProgressForm* ProgressForm() const { return progress_.get(); }
     TFormFrameSet* FrameSet() const { return frameSet_; }
+    // How many frame sets were built so far (a rebuilt one may reuse the old address).
+    int FrameSetsBuilt() const { return frameSetsBuilt_; }
 
     // The host's dialogs by show-dialog number (options 1, About 2, time lapse 3, camera
     // selection 6). Each exists for the life of the process once set; hiding one always
@@ -78,9 +81,10 @@ private:
     std::unique_ptr<TLoadForm> loadForm_;
     std::unique_ptr<TFrameSetProgressForm> progress_;
     TFormFrameSet* frameSet_ = nullptr;
-    std::map<WPARAM, QWidget*> dialogs_;
+    std::map<WPARAM, QPointer<QWidget>> dialogs_;
     bool cameraIgnored_ = false;
     bool terminationRequested_ = false;
+    int frameSetsBuilt_ = 0;
     int progressMode_ = 0;
     ProcessImageWithWindowFn processImage_ = nullptr;
 
