@@ -88,8 +88,6 @@ TMainForm::~TMainForm() {
     window_.Destroy();
     delete frameSet_;
     frameSet_ = nullptr;
-    for (auto& [number, dialog] : dialogs_)
-        dialog->removeEventFilter(this);
     if (g_instance == this) g_instance = nullptr;
 }
 
