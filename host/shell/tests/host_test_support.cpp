@@ -3,10 +3,14 @@
 #include "shell/exception_hook.h"
 #include "shell/frame_set.h"
 #include "shell/main_form.h"
+#include "shell/plugin_panel.h"
+
+#include "platform/gdi.h"
 
 #include "platform/module.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QThread>
 
 #include <cstdlib>
@@ -143,6 +147,25 @@ TFormFrameSet* HostFixture::FrameSet() const {
 void PumpOnce() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+HWND DriverWindow(TFormFrameSet& frameSet) {
+    for (TPluginPanel* panel : frameSet.ClientArea()->findChildren<TPluginPanel*>())
+        if (panel->LibraryName == "lmdhost.dll") return panel->ModuleWindow;
+    return nullptr;
+}
+
+bool LiveViewPainted(TFormFrameSet& frameSet) {
+    QImage image;
+    HWND window = DriverWindow(frameSet);
+    if (window == nullptr || !platform::CopyBackingImage(window, &image) || image.isNull())
+        return false;
+    const QRgb first = image.pixel(image.width() / 2, image.height() / 2);
+    int differing = 0;
+    for (int y = 0; y < image.height(); y += 8)
+        for (int x = 0; x < image.width(); x += 8)
+            if (image.pixel(x, y) != first) ++differing;
+    return differing > 50;
 }
 
 bool HostFixture::WaitFor(const std::function<bool()>& pred, int boundMs) {

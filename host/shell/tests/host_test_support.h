@@ -70,6 +70,10 @@ private:
 };
 
 void PumpOnce();
+// The camera driver's live-view window in the frame set, or null.
+HWND DriverWindow(TFormFrameSet& frameSet);
+// A frame of the scene is painted there: its backing image is far from one colour.
+bool LiveViewPainted(TFormFrameSet& frameSet);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 

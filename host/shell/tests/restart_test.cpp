@@ -18,9 +18,11 @@
 #include <filesystem>
 
 using hosttest::Controls;
+using hosttest::DriverWindow;
 using hosttest::Events;
 using hosttest::EventsOf;
 using hosttest::HostFixture;
+using hosttest::LiveViewPainted;
 
 namespace {
 
@@ -85,26 +87,6 @@ TEST(DriverRestart, LanguageBoxOnceAndXmlPointerAtEveryRebuild) {
 constexpr const char* kCanonLayout = "[Frame]\nKind=S\nHSplit=2\nx1k=0\nx1=320\n"
                                      "[Frame_11]\nKind=C\nLibrary=lmdhost.dll\n"
                                      "[Frame_21]\nKind=C\nLibrary=knobs2.dll\n";
-
-HWND DriverWindow(TFormFrameSet& frameSet) {
-    for (TPluginPanel* panel : frameSet.ClientArea()->findChildren<TPluginPanel*>())
-        if (panel->LibraryName == "lmdhost.dll") return panel->ModuleWindow;
-    return nullptr;
-}
-
-// A frame of the portrait is painted: the window's backing image is not one colour.
-bool LiveViewPainted(TFormFrameSet& frameSet) {
-    QImage image;
-    HWND window = DriverWindow(frameSet);
-    if (window == nullptr || !platform::CopyBackingImage(window, &image) || image.isNull())
-        return false;
-    const QRgb first = image.pixel(image.width() / 2, image.height() / 2);
-    int differing = 0;
-    for (int y = 0; y < image.height(); y += 8)
-        for (int x = 0; x < image.width(); x += 8)
-            if (image.pixel(x, y) != first) ++differing;
-    return differing > 50;
-}
 
 int OpenDescriptors() {
     int count = 0;

@@ -39,7 +39,8 @@ public:
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
             QElapsedTimer timer;
             timer.start();
-            while (!fs::exists(socket) && timer.elapsed() < 10000) QThread::msleep(20);
+            while (!fs::exists(socket) && timer.elapsed() < 10000)
+                QThread::msleep(20);
             if (!fs::exists(socket)) return false;
             display_ = ":" + std::to_string(display);
             return true;
@@ -78,9 +79,9 @@ ToolRun Tool(const QProcessEnvironment& env, const QString& program, const QStri
 }
 
 struct GuidePixels {
-    int guide = 0;  // pure green or red: the crop box
-    int face = 0;   // pure yellow: the face found
-    int scene = 0;  // anything else that is not the window's grey or the black desktop
+    int guide = 0; // pure green or red: the crop box
+    int face = 0;  // pure yellow: the face found
+    int scene = 0; // anything else that is not the window's grey or the black desktop
 };
 
 GuidePixels CountGuidePixels(const QImage& image) {
@@ -134,7 +135,8 @@ TEST(CapdeckOnXvfb, ShowsTheLiveViewWithTheFaceGuideAndEndsOnAltX) {
     QElapsedTimer timer;
     timer.start();
     while (window.isEmpty() && timer.elapsed() < 30000) {
-        const ToolRun found = Tool(env, "xdotool", {"search", "--onlyvisible", "--name", "Lumetta Capture"});
+        const ToolRun found =
+            Tool(env, "xdotool", {"search", "--onlyvisible", "--name", "Lumetta Capture"});
         if (found.code == 0) window = found.out.split('\n').first();
         QThread::msleep(100);
     }
