@@ -2,6 +2,8 @@
 // a scenario file, no display. Exit codes and outputs are what scripts rely on.
 #include "tool_runner.h"
 
+#include "colour_bounds.h"
+
 #include "prsdk/prsdk_control.h"
 
 #include <QImage>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,8 @@ using lensporttest::Lines;
 using lensporttest::ReadFile;
 using lensporttest::RunResult;
 using lensporttest::ToolRunner;
+using testsupport::ColourBounds;
+using testsupport::FindColour;
 
 namespace {
 
@@ -327,26 +330,6 @@ TEST(LensportCli, LiveViewSavesTheDrawnFrame) {
     // Far from a blank picture of any one colour.
     EXPECT_GT(MeanDifference(image, QImage(image.size(), QImage::Format_RGB32)), 40.0);
     ExpectFailure(tool.Run({"liveview", "--output", "missing/view.png"}), 7, "does not exist");
-}
-
-// Bounds of the pixels of one exact colour (count 0 when none).
-struct ColourBounds {
-    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN, count = 0;
-};
-
-ColourBounds FindColour(const QImage& image, QRgb colour) {
-    ColourBounds found;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if ((image.pixel(x, y) & 0xFFFFFF) != (colour & 0xFFFFFF)) continue;
-            found.left = std::min(found.left, x);
-            found.right = std::max(found.right, x);
-            found.top = std::min(found.top, y);
-            found.bottom = std::max(found.bottom, y);
-            ++found.count;
-        }
-    }
-    return found;
 }
 
 bool IsGray(QRgb pixel) {

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -30,65 +32,35 @@ enum class Field {
 };
 constexpr int kFields = static_cast<int>(Field::Count);
 
+// Reads and writes one field of the settings object as a number.
+struct FieldAccess {
+    std::function<double(const PreviewSettings&)> read;
+    std::function<void(PreviewSettings&, double)> write;
+};
+
+template <typename T> FieldAccess Access(std::atomic<T> PreviewSettings::*member) {
+    return {[member](const PreviewSettings& s) { return static_cast<double>((s.*member).load()); },
+            [member](PreviewSettings& s, double value) { (s.*member) = static_cast<T>(value); }};
+}
+
+// In the order of Field.
+const std::array<FieldAccess, kFields>& Fields() {
+    static const std::array<FieldAccess, kFields> fields = {
+        Access(&PreviewSettings::verticalOffset), Access(&PreviewSettings::horizontalOffset),
+        Access(&PreviewSettings::faceX),          Access(&PreviewSettings::faceY),
+        Access(&PreviewSettings::faceW),          Access(&PreviewSettings::faceH),
+        Access(&PreviewSettings::faceDetect),     Access(&PreviewSettings::aspectWidth),
+        Access(&PreviewSettings::aspectHeight),
+    };
+    return fields;
+}
+
 double Read(const PreviewSettings& s, Field field) {
-    switch (field) {
-    case Field::VerticalOffset:
-        return s.verticalOffset;
-    case Field::HorizontalOffset:
-        return s.horizontalOffset;
-    case Field::FaceX:
-        return s.faceX;
-    case Field::FaceY:
-        return s.faceY;
-    case Field::FaceW:
-        return s.faceW;
-    case Field::FaceH:
-        return s.faceH;
-    case Field::FaceDetect:
-        return s.faceDetect ? 1 : 0;
-    case Field::AspectWidth:
-        return s.aspectWidth;
-    case Field::AspectHeight:
-        return s.aspectHeight;
-    case Field::Count:
-        break;
-    }
-    return -1;
+    return Fields()[static_cast<int>(field)].read(s);
 }
 
 void Write(PreviewSettings& s, Field field, double value) {
-    const int whole = static_cast<int>(value);
-    switch (field) {
-    case Field::VerticalOffset:
-        s.verticalOffset = whole;
-        break;
-    case Field::HorizontalOffset:
-        s.horizontalOffset = whole;
-        break;
-    case Field::FaceX:
-        s.faceX = whole;
-        break;
-    case Field::FaceY:
-        s.faceY = whole;
-        break;
-    case Field::FaceW:
-        s.faceW = whole;
-        break;
-    case Field::FaceH:
-        s.faceH = whole;
-        break;
-    case Field::FaceDetect:
-        s.faceDetect = whole != 0;
-        break;
-    case Field::AspectWidth:
-        s.aspectWidth = static_cast<float>(value);
-        break;
-    case Field::AspectHeight:
-        s.aspectHeight = static_cast<float>(value);
-        break;
-    case Field::Count:
-        break;
-    }
+    Fields()[static_cast<int>(field)].write(s, value);
 }
 
 std::array<double, kFields> Snapshot(const PreviewSettings& s) {
