@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace platform::detail {
@@ -57,6 +58,23 @@ struct GdiRegistry {
 GdiRegistry& Registry() {
     static GdiRegistry registry;
     return registry;
+}
+
+// Pictures transferred into each window, so that a caller can wait for a new one.
+struct PictureCounts {
+    std::mutex mutex;
+    std::unordered_map<HWND, std::uint64_t> drawn;
+};
+
+PictureCounts& Pictures() {
+    static PictureCounts counts;
+    return counts;
+}
+
+void CountPicture(HWND hwnd) {
+    auto& counts = Pictures();
+    std::lock_guard lock(counts.mutex);
+    ++counts.drawn[hwnd];
 }
 
 GdiObject* FindObject(HGDIOBJ handle) {
@@ -340,6 +358,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX,
         }
     }
     ScheduleRepaint(tools.window);
+    CountPicture(tools.window->handle);
     return static_cast<int>(scans);
 }
 
@@ -349,6 +368,13 @@ bool platform::CopyBackingImage(HWND hwnd, QImage* out) {
     std::lock_guard lock(window->backing.mutex);
     *out = EnsureImage(*window).copy();
     return true;
+}
+
+std::uint64_t platform::PicturesDrawn(HWND hwnd) {
+    auto& counts = Pictures();
+    std::lock_guard lock(counts.mutex);
+    const auto found = counts.drawn.find(hwnd);
+    return found == counts.drawn.end() ? 0 : found->second;
 }
 
 COLORREF platform::BackingPixel(HWND hwnd, int x, int y) {

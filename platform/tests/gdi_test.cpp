@@ -7,12 +7,15 @@
 #include "platform/window.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
-#include <QPixmap>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -339,12 +342,37 @@ TEST_F(GdiTest, MessageOnlyAndDeadWindowsHaveNoDeviceContext) {
     EXPECT_FALSE(platform::CopyBackingImage(doomed, &image));
 }
 
+// The paint events a widget receives and the area they repaint.
+class PaintWatcher : public QObject {
+public:
+    explicit PaintWatcher(QWidget* widget) { widget->installEventFilter(this); }
+    void Forget() {
+        events = 0;
+        painted = QRegion();
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++events;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+
+    int events = 0;
+    QRegion painted;
+};
+
 TEST_F(GdiTest, AWorkerDrawsAndTheWidgetPaintsIt) {
     struct Args {
         HWND hwnd;
         std::vector<std::uint8_t>* frame;
         BITMAPINFO* info;
     };
+    PaintWatcher watcher(WidgetFromHandle(child_));
+    top_->show();
+    ASSERT_TRUE(platform_test::ProcessEventsUntil([&] { return watcher.events > 0; }));
+    watcher.Forget();
+    const std::uint64_t picturesBefore = platform::PicturesDrawn(child_);
     Dib dib(16, 8, true);
     Args args{child_, &dib.bytes, &dib.info};
     HANDLE worker = CreateThread(
@@ -366,12 +394,11 @@ TEST_F(GdiTest, AWorkerDrawsAndTheWidgetPaintsIt) {
     CloseHandle(worker);
     EXPECT_EQ(At(45, 35), kBlue);
     EXPECT_EQ(At(15, 7), Dib::Color(15, 7));
-    // The repaint the worker scheduled shows the backing image in the widget.
-    top_->show();
-    QCoreApplication::processEvents();
-    const QImage shown = WidgetFromHandle(child_)->grab().toImage();
-    const QRgb pixel = shown.pixel(45, 35);
-    EXPECT_EQ(RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)), kBlue);
+    EXPECT_EQ(platform::PicturesDrawn(child_), picturesBefore + 1);
+    // The worker's drawing schedules a repaint of the shown widget over what it drew.
+    EXPECT_TRUE(platform_test::ProcessEventsUntil([&] {
+        return watcher.painted.contains(QPoint(45, 35)) && watcher.painted.contains(QPoint(15, 7));
+    })) << "no paint event after the worker drew";
 }
 
 TEST_F(GdiTest, BackingImageGrowsWithTheWindowAndKeepsItsContent) {

@@ -23,6 +23,9 @@ enum Tag : uint16_t {
 };
 
 constexpr size_t kEntrySize = 12;
+// Entries looked at per directory. TIFF lists a directory's tags in ascending order, so
+// every tag the decoder reads comes long before this; later entries hold private tags.
+constexpr uint32_t kEntriesRead = 256;
 constexpr uint16_t kPredictorHorizontal = 2;
 
 uint16_t read16(std::span<const uint8_t> s, size_t pos) {
@@ -78,9 +81,10 @@ void TIFD::read() {
     if (!fits(stream, directory, 2)) return fail("directory outside the file image");
     const uint16_t entries = read16(stream, directory);
     if (entries == 0) return fail("directory without entries");
-    if (!fits(stream, uint64_t{directory} + 2, uint64_t{entries} * kEntrySize))
+    const uint32_t looked = std::min<uint32_t>(entries, kEntriesRead);
+    if (!fits(stream, uint64_t{directory} + 2, uint64_t{looked} * kEntrySize))
         return fail("directory entries outside the file image");
-    for (uint32_t i = 0; i < entries && valid(); ++i) {
+    for (uint32_t i = 0; i < looked && valid(); ++i) {
         Entry entry;
         if (readEntry(directory + 2 + i * kEntrySize, entry)) applyEntry(entry);
     }

@@ -93,15 +93,25 @@ bool TTIFFBitMap::load(std::span<const uint8_t> stream) {
     width_ = ifd.width;
     height_ = ifd.height;
     rowBytes_ = (size_t{width_} * bitsPerPixel_ + 7) / 8;
+    if (ifd.compression != Uncompressed && ifd.compression != Lzw) return holdBlankPicture();
+    rowStep_ = rowBytes_;
     // Not cleared here: every strip read writes all of its rows (an LZW strip that ends
     // early gets zeros), and the rows no strip reaches are cleared afterwards.
     samples_.reset(static_cast<uint8_t*>(std::malloc(size_t{height_} * rowBytes_)));
     if (!samples_) return fail("out of memory");
-    const uint32_t rowsRead =
-        ifd.compression == Uncompressed || ifd.compression == Lzw ? readStrips(stream, ifd) : 0;
+    const uint32_t rowsRead = readStrips(stream, ifd);
     if (!samples_) return false;
     std::memset(samples_.get() + size_t{rowsRead} * rowBytes_, 0,
                 size_t{height_ - rowsRead} * rowBytes_);
+    return true;
+}
+
+// A compression the decoder cannot expand shows nothing of the image, only sample 0:
+// one row of zeros stands for every row, whatever size the file declares.
+bool TTIFFBitMap::holdBlankPicture() {
+    samples_.reset(static_cast<uint8_t*>(std::calloc(rowBytes_, 1)));
+    if (!samples_) return fail("out of memory");
+    rowStep_ = 0;
     return true;
 }
 

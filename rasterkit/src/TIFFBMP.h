@@ -28,7 +28,7 @@ public:
     uint32_t height() const { return height_; }
     uint32_t bitsPerPixel() const { return bitsPerPixel_; }
     size_t rowBytes() const { return rowBytes_; }
-    const uint8_t* row(uint32_t y) const { return samples_.get() + y * rowBytes_; }
+    const uint8_t* row(uint32_t y) const { return samples_.get() + y * rowStep_; }
 
     // Writes the colours of the given columns of row y as blue, green, red.
     void convertRow(uint32_t y, std::span<const uint32_t> columns, uint8_t* bgr) const;
@@ -45,6 +45,7 @@ private:
 
     bool fail(std::string_view why);
     bool chooseColourTable(const TIFD& ifd);
+    bool holdBlankPicture();
     void setGrey(uint32_t sample, uint8_t grey);
     void buildByteColours();
     uint32_t readStrips(std::span<const uint8_t> stream, const TIFD& ifd);
@@ -56,6 +57,8 @@ private:
     uint32_t height_ = 0;
     uint32_t bitsPerPixel_ = 0;
     size_t rowBytes_ = 0;
+    // Distance between rows in samples_: rowBytes_, or 0 when every row is the same one.
+    size_t rowStep_ = 0;
     uint8_t blackSample_ = 0;
     // Blue, green, red of every sample value of pictures up to 8 bits per pixel.
     std::array<uint8_t, 256 * 3> colours_{};

@@ -1,12 +1,16 @@
 // The TIFF decoder's own rules: colour tables, strips, differencing, bilevel reduction,
 // and the choices for directories that omit tags.
+#include "TIFFBMP.h"
 #include "conversion.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <tiffio.h>
 
 using namespace rktest;
+using rasterkit::TTIFFBitMap;
 
 namespace {
 
@@ -160,6 +164,44 @@ TEST(RasterkitTiffRules, UnreadCompressionGivesAnEmptyPicture) {
     EXPECT_TRUE(allPixels(convertToBgr(bilevel, Tiff, 30, 20), kWhite));
     const Bytes rgb = TiffBuilder::basic(8, 8, 3, 8, 2, 32773, 8).strips({Bytes(8, 0x7F)}).build();
     EXPECT_TRUE(allPixels(convertToBgr(rgb, Tiff, 30, 20), kBlack));
+}
+
+// A tiny file that declares the largest picture with a compression the decoder cannot
+// expand: the picture keeps its size, but no sample buffer of that size is made; every
+// row is the same row of sample 0.
+TEST(RasterkitTiffRules, UnreadCompressionOfAHugePictureHoldsOneRow) {
+    const Bytes file = TiffBuilder::basic(8192, 8192, 4, 8, 2, 7, 8192).strips({Bytes(8)}).build();
+    ASSERT_LT(file.size(), 512u);
+    TTIFFBitMap bitmap;
+    ASSERT_TRUE(bitmap.load(file)) << bitmap.problem();
+    EXPECT_EQ(bitmap.width(), 8192u);
+    EXPECT_EQ(bitmap.height(), 8192u);
+    EXPECT_EQ(bitmap.row(8191), bitmap.row(0));
+    const uint8_t* row = bitmap.row(4096);
+    EXPECT_TRUE(std::all_of(row, row + bitmap.rowBytes(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(allPixels(convertToBgr(file, Tiff, 64, 48), kBlack));
+}
+
+// Only the first 256 entries of a directory are looked at. Undefined tags below
+// ImageWidth push the ColorMap of a palette picture to entry 255 or 256; without the
+// map the picture cannot be shown.
+TEST(RasterkitTiffRules, OnlyTheFirst256EntriesAreLookedAt) {
+    struct Case {
+        const char* name;
+        uint16_t fillers;
+        bool shown;
+    };
+    const Case cases[] = {{"ColorMapIsEntry255", 246, true}, {"ColorMapIsEntry256", 247, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffBuilder b = TiffBuilder::basic(2, 1, 1, 8, 3, 1, 1);
+        b.set(320, TiffBuilder::Short, std::vector<uint32_t>(768, 65535));
+        for (uint16_t tag = 1; tag <= c.fillers; ++tag)
+            b.set(tag, TiffBuilder::Byte, {0});
+        const Bgr p = convertToBgr(b.strips({Bytes{0, 1}}).build(), Tiff, 2, 1);
+        EXPECT_EQ(allPixels(p, kWhite), c.shown);
+        EXPECT_EQ(p.pixels.empty(), !c.shown);
+    }
 }
 
 // TIFF's defaults: no RowsPerStrip is one strip for the whole picture, no

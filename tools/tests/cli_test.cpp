@@ -2,12 +2,16 @@
 // a scenario file, no display. Exit codes and outputs are what scripts rely on.
 #include "tool_runner.h"
 
+#include "colour_bounds.h"
+
 #include "prsdk/prsdk_control.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,8 @@ using lensporttest::Lines;
 using lensporttest::ReadFile;
 using lensporttest::RunResult;
 using lensporttest::ToolRunner;
+using testsupport::ColourBounds;
+using testsupport::FindColour;
 
 namespace {
 
@@ -286,40 +292,88 @@ TEST(LensportCli, SetsPairsNumbersAndSwitches) {
     EXPECT_NE(r.out.find("AFLock = On"), std::string::npos);
 }
 
+// The simulated camera's viewfinder shows the fixture portrait.
+QImage Scene() {
+    return QImage(QStringLiteral(CAPDECK_FIXTURES_DIR "/face-320x240.jpg"))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Mean difference per channel between two pictures of the same size, over every pixel.
+double MeanDifference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+QImage SavedImage(const ToolRunner& tool, const char* name) {
+    return QImage(QString::fromStdString(tool.WorkFolder() + "/" + name))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The frame as the camera sent it: the scene after one JPEG round trip, nothing drawn.
 TEST(LensportCli, LiveViewSavesTheDrawnFrame) {
     ToolRunner tool(kTwoCameras);
     const RunResult r = tool.Run({"liveview", "--frames", "3", "--output", "view.png"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    QImage image(QString::fromStdString(tool.WorkFolder() + "/view.png"));
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.width(), 320);
-    EXPECT_EQ(image.height(), 240);
+    const QImage image = SavedImage(tool, "view.png");
+    ASSERT_EQ(image.width(), 320);
+    ASSERT_EQ(image.height(), 240);
+    const QImage scene = Scene();
+    ASSERT_EQ(scene.size(), image.size());
+    EXPECT_LT(MeanDifference(image, scene), 4.0);
+    // Far from a blank picture of any one colour.
+    EXPECT_GT(MeanDifference(image, QImage(image.size(), QImage::Format_RGB32)), 40.0);
     ExpectFailure(tool.Run({"liveview", "--output", "missing/view.png"}), 7, "does not exist");
 }
 
-bool HasPixel(const QImage& image, QRgb colour) {
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
-        }
-    }
-    return false;
+bool IsGray(QRgb pixel) {
+    return qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel);
 }
 
+// The face of the scene (near (110, 40), 62 x 62) in a yellow box, not the small square
+// of a frame without a face; the 4 : 5 crop box around it; gray outside, the scene inside.
 TEST(LensportCli, LiveViewWithFaceGuideDrawsTheCropBox) {
     ToolRunner tool(kTwoCameras);
     const RunResult r = tool.Run({"liveview", "--frames", "4", "--face", "--output", "face.jpg"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("aspect 4:5, zoom 35"), std::string::npos) << r.err;
-    // Lossless copy of the same run is not available from a JPEG; check the PNG path too.
+    EXPECT_EQ(SavedImage(tool, "face.jpg").width(), 320);
+    // The PNG keeps the drawn colours exactly.
     const RunResult png = tool.Run({"liveview", "--frames", "4", "--face", "--output", "face.png"});
     ASSERT_EQ(png.exitCode, 0) << png.err;
-    QImage image(QString::fromStdString(tool.WorkFolder() + "/face.png"));
-    ASSERT_FALSE(image.isNull());
-    // A face was found: its yellow box and the green (or clamped: red) crop box.
-    EXPECT_TRUE(HasPixel(image, qRgb(255, 255, 0)));
-    EXPECT_TRUE(HasPixel(image, qRgb(0, 255, 0)) || HasPixel(image, qRgb(255, 0, 0)));
-    EXPECT_TRUE(QImage(QString::fromStdString(tool.WorkFolder() + "/face.jpg")).width() == 320);
+    const QImage image = SavedImage(tool, "face.png");
+    ASSERT_EQ(image.width(), 320);
+    const ColourBounds face = FindColour(image, qRgb(255, 255, 0));
+    ASSERT_GT(face.count, 100) << "no face box";
+    EXPECT_NEAR(face.left, 110, 10);
+    EXPECT_NEAR(face.top, 40, 10);
+    EXPECT_NEAR(face.right - face.left, 62, 10);
+    EXPECT_NEAR(face.bottom - face.top, 62, 10);
+    const ColourBounds crop = FindColour(image, qRgb(0, 255, 0));
+    ASSERT_GT(crop.count, 200) << "no crop box";
+    EXPECT_LT(crop.left, face.left);
+    EXPECT_GT(crop.right, face.right);
+    EXPECT_LT(crop.top, face.top);
+    EXPECT_GT(crop.bottom, face.bottom);
+    // 1 + 2 x 35 % of the face width, 5 / 4 of that high.
+    EXPECT_NEAR(crop.right - crop.left, (face.right - face.left) * 17 / 10, 3);
+    EXPECT_NEAR(crop.bottom - crop.top, (crop.right - crop.left) * 5 / 4, 3);
+    for (const QPoint p : {QPoint(2, 2), QPoint(2, 237), QPoint(317, 2), QPoint(317, 237),
+                           QPoint(crop.left - 1, (crop.top + crop.bottom) / 2)}) {
+        EXPECT_TRUE(IsGray(image.pixel(p))) << p.x() << "," << p.y();
+    }
+    // Between the two boxes the scene shows as the camera sent it.
+    const QImage scene = Scene();
+    const QRect between(crop.left + 2, crop.top + 2, face.left - crop.left - 4,
+                        face.top - crop.top - 4);
+    ASSERT_TRUE(between.isValid());
+    EXPECT_LT(MeanDifference(image.copy(between), scene.copy(between)), 6.0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -534,11 +535,7 @@ TEST(CanonDriverSession, AngleEventWithAutomaticOrientationTurnsThePreview) {
     MoveWindow(window, 0, 0, 330, 250, TRUE);
     d.SetApplicationParameter("ButtonsHandle", reinterpret_cast<intptr_t>(h.ButtonsWindow()));
     d.CameraStartPreview();
-    ASSERT_TRUE(h.WaitFor([&] {
-        return platform::BackingPixel(window, 160, 120) != 0xFFFFFFFF &&
-               CameraState(0).framesDelivered >= 5;
-    }));
-    h.Pump(200);
+    ASSERT_TRUE(h.WaitFor([&] { return platform::PicturesDrawn(window) >= 1; }));
     QImage landscape;
     ASSERT_TRUE(platform::CopyBackingImage(window, &landscape));
     landscape = landscape.copy(0, 0, 320, 240);
@@ -553,7 +550,9 @@ TEST(CanonDriverSession, AngleEventWithAutomaticOrientationTurnsThePreview) {
         return platform::BackingPixel(window, 10, 10) == RGB(255, 255, 255) &&
                platform::BackingPixel(window, 300, 200) == RGB(255, 255, 255);
     }));
-    h.Pump(200);
+    // The bars come before the picture: wait for a whole portrait frame after them.
+    const std::uint64_t withBars = platform::PicturesDrawn(window);
+    ASSERT_TRUE(h.WaitFor([&] { return platform::PicturesDrawn(window) > withBars; }));
     QImage portrait;
     ASSERT_TRUE(platform::CopyBackingImage(window, &portrait));
     // The camera held upright-left sends the scene turned; the preview turns it back, so

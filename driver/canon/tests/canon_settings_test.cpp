@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -76,39 +78,46 @@ bool Portrait(HWND window) {
            platform::BackingPixel(window, 300, 200) == RGB(255, 255, 255);
 }
 
+void WriteMain(const std::string& path, const char* main) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "[Main]\n%s", main);
+    std::fclose(file);
+}
+
+// Each case may first turn the preview with another options file; the frame painted
+// after the preview starts shows the rotation the case's options file leaves.
 TEST(CanonDriverLists, FixedRotationComesFromTheOptionsFile) {
     struct Case {
         const char* name;
-        const char* main; // the [Main] section
+        const char* first; // the [Main] section applied before; null: none
+        const char* main;  // the [Main] section of the case
         bool portrait;
     };
     const Case cases[] = {
-        {"no keys: p90 defaults to on", "", true},
-        {"180 wins", "180=1\nm90=1\n", false},
-        {"m90", "m90=1\n", true},
-        {"all off leaves the landscape view", "180=0\nm90=0\np90=0\n", false},
+        {"no keys: p90 defaults to on", nullptr, "", true},
+        {"180 wins", nullptr, "180=1\nm90=1\n", false},
+        {"m90", nullptr, "m90=1\n", true},
+        {"all off leaves the landscape view", nullptr, "180=0\nm90=0\np90=0\n", false},
+        {"all off leaves the portrait view", "m90=1\n", "180=0\nm90=0\np90=0\n", true},
+        {"180 after a portrait", "m90=1\n", "180=1\n", false},
     };
     for (const Case& c : cases) {
         DriverHarness h("[sdk]\nframe_interval_ms = 20\n[camera]\nmodel = PowerShot A80\n");
         HWND window = h.Create();
         ASSERT_NE(window, nullptr);
         MoveWindow(window, 0, 0, 330, 250, TRUE);
-        const std::string options = h.DataFolder() + "/options.ini";
-        {
-            std::FILE* file = std::fopen(options.c_str(), "w");
-            ASSERT_NE(file, nullptr);
-            std::fprintf(file, "[Main]\n%s", c.main);
-            std::fclose(file);
-        }
         const DriverExports& d = h.Driver();
-        d.SetApplicationParameter("OptionsFile", reinterpret_cast<intptr_t>(options.c_str()));
-        EXPECT_EQ(d.SetApplicationParameter("PreviewOrienataion", 2), 0) << c.name;
+        const auto applyOptions = [&](const std::string& path, const char* main) {
+            WriteMain(path, main);
+            d.SetApplicationParameter("OptionsFile", reinterpret_cast<intptr_t>(path.c_str()));
+            EXPECT_EQ(d.SetApplicationParameter("PreviewOrienataion", 2), 0) << c.name;
+        };
+        if (c.first != nullptr) applyOptions(h.DataFolder() + "/first.ini", c.first);
+        applyOptions(h.DataFolder() + "/options.ini", c.main);
+        const std::uint64_t before = platform::PicturesDrawn(window);
         d.CameraStartPreview();
-        ASSERT_TRUE(h.WaitFor([&] {
-            return platform::BackingPixel(window, 160, 120) != 0xFFFFFFFF &&
-                   platform::BackingPixel(window, 160, 120) != 0;
-        })) << c.name;
-        h.Pump(150);
+        ASSERT_TRUE(h.WaitFor([&] { return platform::PicturesDrawn(window) > before; })) << c.name;
         EXPECT_EQ(Portrait(window), c.portrait) << c.name;
         d.CameraStopPreview();
     }

@@ -1,5 +1,6 @@
 // The live view of the built Canon driver with a simulated camera whose viewfinder shows
 // the fixture portrait: the face is found and framed in the module window.
+#include "colour_bounds.h"
 #include "driver_harness.h"
 #include "preview_test_support.h"
 
@@ -11,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <climits>
 #include <string>
 
 namespace {
@@ -25,27 +24,14 @@ std::string PortraitScenario() {
            std::string(CAPDECK_FIXTURES_DIR) + "/face-320x240.jpg\n";
 }
 
-// Bounds of the pixels of one exact colour in the window (left > right when none).
-struct Found {
-    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN, count = 0;
-};
+using Found = testsupport::ColourBounds;
 
+// The pixels of one exact colour in the window's 320 x 240 picture.
 Found FindColour(HWND window, COLORREF colour) {
     QImage copy;
-    Found found;
-    if (!platform::CopyBackingImage(window, &copy)) return found;
-    for (int y = 0; y < std::min(copy.height(), 240); ++y) {
-        for (int x = 0; x < std::min(copy.width(), 320); ++x) {
-            const QRgb c = copy.pixel(x, y);
-            if (RGB(qRed(c), qGreen(c), qBlue(c)) != colour) continue;
-            found.left = std::min(found.left, x);
-            found.right = std::max(found.right, x);
-            found.top = std::min(found.top, y);
-            found.bottom = std::max(found.bottom, y);
-            ++found.count;
-        }
-    }
-    return found;
+    if (!platform::CopyBackingImage(window, &copy)) return {};
+    return testsupport::FindColour(
+        copy, qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)), 320, 240);
 }
 
 class PreviewDriverTest : public ::testing::Test {

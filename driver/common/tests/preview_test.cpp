@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -354,7 +353,10 @@ TEST_F(PreviewTest, LargerPicturesAreCutToTheLandscapeImage) {
     IdPhotoOn(35, true);
     Feed(frame);
     EXPECT_EQ(camera_->Pipeline().FramesPainted(), 1u);
-    EXPECT_TRUE(Gray(At(319, 239), 40) || Near(At(319, 239), kGreenBgr));
+    // No face in a plain green picture: only the small square, nothing grayed.
+    EXPECT_TRUE(Near(At(319, 239), kGreenBgr)) << Describe(At(319, 239));
+    EXPECT_TRUE(Near(At(160, 120), kGreenBgr)) << Describe(At(160, 120));
+    EXPECT_EQ(At(5, 5), RGB(255, 255, 0));
 }
 
 // ---- ID photo ----
@@ -391,40 +393,52 @@ TEST_F(PreviewTest, WithoutIdPhotoNothingIsDetected) {
     EXPECT_TRUE(SamePixels(Shown(), Decoded(frame)));
 }
 
-// Checks the guide around the face found: gray outside the crop box, the face box in
-// yellow, the crop box in the given colour; inside the box the picture is unchanged.
+// On the one-pixel outline from (left, top) to (right, bottom).
+bool OnOutline(int x, int y, int left, int top, int right, int bottom) {
+    const bool alongX = x >= left && x <= right;
+    const bool alongY = y >= top && y <= bottom;
+    return ((x == left || x == right) && alongY) || ((y == top || y == bottom) && alongX);
+}
+
+Bgr PixelOf(const PreviewImage& picture, int x, int y) {
+    const std::uint8_t* p = picture.Pixel(x, y);
+    return Bgr{p[0], p[1], p[2]};
+}
+
+// What the guide makes of the plain picture: gray outside the crop box, the face box in
+// yellow, the crop box in boxColour drawn last; inside the box the picture is unchanged.
+Bgr GuidePixel(const PreviewImage& plain, const CvRect& face, const lensport::CropBox& box,
+               Bgr boxColour, int x, int y) {
+    if (OnOutline(x, y, box.left, box.top, box.right, box.bottom)) return boxColour;
+    const int cx = face.x + face.width / 2, cy = face.y + face.height / 2;
+    if (OnOutline(x, y, cx - face.width / 2, cy - face.height / 2, cx + face.width / 2,
+                  cy + face.height / 2)) {
+        return kYellowBgr;
+    }
+    const Bgr p = PixelOf(plain, x, y);
+    const bool outside = x <= box.left || x >= box.right || y <= box.top || y >= box.bottom;
+    if (!outside) return p;
+    const auto mean = static_cast<std::uint8_t>((p.b + p.g + p.r) / 3);
+    return Bgr{mean, mean, mean};
+}
+
+// Every pixel of the shown picture against the guide drawn over the plain one.
 void ExpectGuide(const PreviewImage& shown, const PreviewImage& plain, const CvRect& face,
                  const lensport::CropBox& box, Bgr boxColour) {
-    auto pixel = [&](int x, int y) {
-        const std::uint8_t* p = shown.Pixel(x, y);
-        return RGB(p[2], p[1], p[0]);
-    };
-    const int midY = (box.top + box.bottom) / 2;
-    const int midX = (box.left + box.right) / 2;
-    EXPECT_TRUE(Near(pixel(box.left, midY), boxColour, 0)) << Describe(pixel(box.left, midY));
-    if (box.right < 320) {
-        EXPECT_TRUE(Near(pixel(box.right, midY), boxColour, 0));
-    }
-    if (box.top > 0) {
-        EXPECT_TRUE(Near(pixel(midX, box.top), boxColour, 0));
-    }
-    const int cx = face.x + face.width / 2, cy = face.y + face.height / 2;
-    EXPECT_TRUE(Near(pixel(cx - face.width / 2, cy), kYellowBgr, 0));
-    EXPECT_TRUE(Near(pixel(cx + face.width / 2, cy), kYellowBgr, 0));
-    EXPECT_TRUE(Near(pixel(cx, cy - face.height / 2), kYellowBgr, 0));
+    int wrong = 0;
     for (int y = 0; y < 240; ++y) {
         for (int x = 0; x < 320; ++x) {
-            const bool outside = x <= box.left || x >= box.right || y <= box.top || y >= box.bottom;
-            if (!outside) continue;
-            const std::uint8_t* p = shown.Pixel(x, y);
-            const std::uint8_t* q = plain.Pixel(x, y);
-            const bool onLine = (p[0] != p[1] || p[1] != p[2]);
-            if (onLine) continue; // the box lines
-            ASSERT_EQ(p[0], (q[0] + q[1] + q[2]) / 3) << x << "," << y;
+            const Bgr want = GuidePixel(plain, face, box, boxColour, x, y);
+            const Bgr got = PixelOf(shown, x, y);
+            if (want.b == got.b && want.g == got.g && want.r == got.r) continue;
+            if (++wrong <= 5) {
+                ADD_FAILURE() << "(" << x << ", " << y
+                              << "): " << Describe(RGB(got.r, got.g, got.b)) << " instead of "
+                              << Describe(RGB(want.r, want.g, want.b));
+            }
         }
     }
-    // A pixel well inside both boxes keeps its colour.
-    EXPECT_EQ(std::memcmp(shown.Pixel(cx, cy), plain.Pixel(cx, cy), 3), 0);
+    EXPECT_EQ(wrong, 0);
 }
 
 lensport::CropSettings Crop(int zoom) {

@@ -46,6 +46,125 @@ const std::map<std::string, Items>& ExpectedListDefaults() {
     return lists;
 }
 
+// Every text default, typing errors included, written out independently of the
+// catalogue table. ErrorNoXML goes on with the download page's address.
+const std::map<std::string, std::string>& ExpectedTexts() {
+    static const std::map<std::string, std::string> texts = {
+        {"LanguageChanged", "The selected language will be set at next programm restart."},
+        {"Information", "Information"},
+        {"ErrorCaption", "Error"},
+        {"ErrorNoXML", "This application requires the MSXML version 4.0. Please install the MSXML "
+                       "4.0 and run this application again. To download MSXML visit "},
+        {"ErrorXMLString", "Language files not found"},
+        {"PopupExit", "Exit"},
+        {"ActivateString", "Open"},
+        {"ShowSettings", "Show Settings"},
+        {"HideSettings", "Hide Settings"},
+        {"HelpErrorMessage", "Cannot find help file."},
+        {"CannotConnectMessage", "Cannot connect camera."},
+        {"InitCameraMessage", "Initializing camera..."},
+        {"IntiLibMessage", "Loading "},
+        {"DownloadingProgressMessage", "Downloading file from camera..."},
+        {"WriteFileMessage", "Transfering file..."},
+        {"StatusSetParam", "Setting up parameter"},
+        {"StatusGetParam", "Reading parameter"},
+        {"FromName", "from"},
+        {"LoadReleaseMessage", "Taking picture..."},
+        {"ProcessImageMes", "Image Processing..."},
+        {"ProgressString", "Progress"},
+        {"LoadForm", "LoadForm"},
+        {"SelectCameraName", "Select camera"},
+        {"CameraErrorName", "N/A"},
+        {"CancelButtonString", "Cancel"},
+        {"OptionsName", "Options"},
+        {"AutoFaceMessage", "Auto Face Detection"},
+        {"ASKFileCBCaption", "Ask before saving"},
+        {"ErrorDirString", "Please specify directory to save file"},
+        {"ErrorSimbString", "File name must not include next simbols: / \\ * : < > ? \" |"},
+        {"AboutName", "About "},
+        {"ComponentsTitle", "Component version:"},
+        {"OpenCVString", "This application uses open source computer vision library"},
+        {"TLCWindowName", "Time Lapse Capture"},
+        {"TLCWarningTimeString", "WARNING! Time delay requested is too short. Increment delay or "
+                                 "reduce the resolution."},
+        {"TLCWarningCameraString",
+         "WARNING! Camera input/output error. Check camera and connection."},
+        {"TLCWarningPauseString",
+         "WARNING! Capturing paused by user. Click Continue button to continue capturing."},
+        {"TLCWarningStopString", "WARNING! Capturing canceled by user."},
+    };
+    return texts;
+}
+
+// The crash reporter's texts in the order they are set.
+const std::vector<std::pair<std::string, std::string>>& ExpectedMadExcept() {
+    static const std::vector<std::pair<std::string, std::string>> texts = {
+        {"TitleBar", "%appname%"},
+        {"SendBtnCaption", "send bug report"},
+        {"SaveBtnCaption", "save bug report"},
+        {"PrintBtnCaption", "print bug report"},
+        {"ExceptMsg", "An error occurred in the application"},
+        {"FrozenMsg", "The application seems to be frozen"},
+        {"BitFaultMsg", "The file %modname% seems to be corrupt!"},
+        {"ShowBtnCaption", "show bug report"},
+        {"ContinueBtnCaption", "continue application"},
+        {"RestartBtnCaption", "restart application"},
+        {"CloseBtnCaption", "close application"},
+        {"OkBtnCaption", "&OK"},
+        {"DetailsBtnCaption", "&Details"},
+        {"PleaseWaitTitle", "Information"},
+        {"PleaseWaitText", "Please wait a moment..."},
+        {"MailSubject", "bug report"},
+        {"MailBody", "please find the bug report attached"},
+        {"SendBoxTitle", "Sending bug report..."},
+        {"PrepareAttachMsg", "Preparing attachments..."},
+        {"MxLookupMsg", "Searching for mail server..."},
+        {"ConnectMsg", "Connecting to server..."},
+        {"AuthMsg", "Authentication..."},
+        {"SendMailMsg", "Sending mail..."},
+        {"FieldsMsg", "Setting fields..."},
+        {"SendAttachMsg", "Sending attachments..."},
+        {"SendFinalizeMsg", "Finalizing..."},
+        {"SendFailureMsg", "Sorry, sending the bug report did not work."},
+    };
+    return texts;
+}
+
+// Each text entry, as the catalogue holds it and as its lookup gives it without a
+// language file, against the written-out table; the table holds no key the catalogue lacks.
+TEST(Catalogue, TextDefaultsAreTheWrittenOutTexts) {
+    FreeLanguageFile();
+    std::set<std::string> seen;
+    for (const auto& entry : catalogue::StringEntries()) {
+        if (entry.kind != catalogue::Kind::Text) continue;
+        SCOPED_TRACE(entry.key);
+        const auto expected = ExpectedTexts().find(entry.key);
+        ASSERT_NE(expected, ExpectedTexts().end());
+        seen.insert(entry.key);
+        const std::string text = catalogue::Text(entry);
+        if (expected->first == "ErrorNoXML") {
+            EXPECT_EQ(text.rfind(expected->second, 0), 0u) << text;
+            EXPECT_GT(text.size(), expected->second.size()) << "no address";
+            continue;
+        }
+        EXPECT_EQ(std::string(entry.english), expected->second);
+        EXPECT_EQ(text, expected->second);
+    }
+    EXPECT_EQ(seen.size(), ExpectedTexts().size());
+}
+
+TEST(Catalogue, MadExceptDefaultsAreTheWrittenOutTexts) {
+    FreeLanguageFile();
+    const auto entries = catalogue::MadExceptEntries();
+    ASSERT_EQ(entries.size(), ExpectedMadExcept().size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_STREQ(entries[i].section, "LanguageMadExcept");
+        EXPECT_EQ(entries[i].key, ExpectedMadExcept()[i].first) << i;
+        EXPECT_EQ(entries[i].english, ExpectedMadExcept()[i].second) << entries[i].key;
+    }
+    EXPECT_EQ(catalogue::MadExceptTexts(), ExpectedMadExcept());
+}
+
 TEST(Catalogue, ListDefaultsParseToTheirItems) {
     std::set<std::string> seen;
     for (const auto& entry : catalogue::StringEntries()) {

@@ -71,4 +71,6 @@ namespace platform {
 bool CopyBackingImage(HWND hwnd, QImage* out);
 // The pixel at (x, y) of the backing image, or 0xFFFFFFFF outside.
 COLORREF BackingPixel(HWND hwnd, int x, int y);
+// How many pictures SetDIBitsToDevice has transferred into the window so far.
+std::uint64_t PicturesDrawn(HWND hwnd);
 } // namespace platform
