@@ -1,0 +1,229 @@
+// The real button panel in the host, offscreen, beside the real Canon driver on the
+// simulated camera: pictures stored under the FileSave options, broken captures,
+// time-lapse progress events and the settings toggle.
+#include "host_test_support.h"
+
+#include "shell/frame_set.h"
+#include "shell/host_messages.h"
+#include "shell/main_form.h"
+
+#include "platform/module.h"
+#include "platform/profile.h"
+#include "platform/window.h"
+#include "prsdk/prsdk_control.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+using hosttest::HostFixture;
+
+namespace {
+
+constexpr const char* kLayout = "[Frame]\nKind=S\nHSplit=2\nx1k=0\nx1=320\n"
+                                "[Frame_11]\nKind=C\nLibrary=lmdhost.dll\n"
+                                "[Frame_21]\nKind=C\nLibrary=knobs2.dll\n";
+
+std::string TwoDigits(int value) {
+    return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
+std::tm Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm date{};
+    localtime_r(&now, &date);
+    return date;
+}
+
+std::string LastCapture() {
+    std::string bytes(PRSIM_GetLastCapture(nullptr, 0), '\0');
+    PRSIM_GetLastCapture(bytes.data(), bytes.size());
+    return bytes;
+}
+
+// Every file under folder, relative to it.
+std::vector<std::string> FilesUnder(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class Knobs2Panel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PRSIM_Reset();
+        host_ = std::make_unique<HostFixture>(kLayout, std::vector<std::string>{});
+        pictures_ = host_->DataFolder() + "/pictures";
+        Option("FileSave", "FileSaveFolder", pictures_);
+        frameSet_ = &host_->Start();
+        ASSERT_NE(frameSet_->ButtonPanelWindow(), nullptr);
+        capture_ = frameSet_->findChild<QPushButton*>("CaptureButton");
+        status_ = frameSet_->findChild<QLabel*>("StatusLabel");
+        ASSERT_NE(capture_, nullptr);
+        ASSERT_TRUE(host_->WaitFor([&] { return status_->text() == "Ready"; }))
+            << status_->text().toStdString();
+    }
+    void TearDown() override {
+        host_.reset();
+        PRSIM_Reset();
+    }
+    void Option(const char* section, const char* key, const std::string& value) {
+        platform::WriteProfileString(host_->OptionsFile(), section, key, value);
+    }
+    std::string Option(const char* section, const char* key) {
+        return platform::ProfileString(host_->OptionsFile(), section, key, "");
+    }
+    bool Idle() { return capture_->isEnabled(); }
+    // Clicks Capture and waits for the picture to be stored (or the capture to fail).
+    std::string ClickCapture() {
+        capture_->click();
+        EXPECT_TRUE(host_->WaitFor([&] { return Idle(); }));
+        return status_->text().toStdString();
+    }
+    std::unique_ptr<HostFixture> host_;
+    TFormFrameSet* frameSet_ = nullptr;
+    QPushButton* capture_ = nullptr;
+    QLabel* status_ = nullptr;
+    std::string pictures_;
+};
+
+TEST_F(Knobs2Panel, CaptureStoresTheCamerasPictureUnderTheNextFreeNumber) {
+    const std::tm today = Today();
+    const std::string day = pictures_ + "/" + std::to_string(today.tm_year + 1900) + "/" +
+                            TwoDigits(today.tm_mon + 1) + "/" + TwoDigits(today.tm_mday) + "/";
+    for (const char* key : {"YearDir", "MonthDir", "DayDir"})
+        Option("FileSave", key, "1");
+    Option("FileSave", "FileNamePrefix", "IMG_");
+    Option("FileSave", "FileNumber", "7");
+    hosttest::WriteText(day + "IMG_0007.jpg", "an earlier picture");
+
+    const std::string status = ClickCapture();
+    EXPECT_EQ(status, "Saved " + day + "IMG_0008.jpg");
+    EXPECT_EQ(hosttest::ReadText(day + "IMG_0008.jpg"), LastCapture());
+    EXPECT_GT(LastCapture().size(), 100000u);
+    EXPECT_EQ(hosttest::ReadText(day + "IMG_0007.jpg"), "an earlier picture");
+    EXPECT_EQ(Option("FileSave", "FileNumber"), "9");
+    EXPECT_EQ(frameSet_->findChild<QLabel*>("FileNameLabel")->text(), "IMG_0008.jpg");
+    const QLabel* thumbnail = frameSet_->findChild<QLabel*>("Thumbnail");
+    ASSERT_FALSE(thumbnail->pixmap().isNull());
+    EXPECT_EQ(thumbnail->pixmap().width(), 160);
+    // Nothing of the driver's own numbering is left behind.
+    EXPECT_EQ(FilesUnder(day), (std::vector<std::string>{"IMG_0007.jpg", "IMG_0008.jpg"}));
+}
+
+TEST_F(Knobs2Panel, NamingCasesOneCaptureEach) {
+    const std::tm t = Today();
+    const std::string y = std::to_string(t.tm_year + 1900), m = TwoDigits(t.tm_mon + 1),
+                      d = TwoDigits(t.tm_mday);
+    const struct {
+        const char* what;
+        const char* year;
+        const char* month;
+        const char* day;
+        const char* flatten;
+        const char* prefix;
+        const char* counter;
+        std::string expected;
+        const char* next;
+    } cases[] = {
+        {"nested", "1", "1", "1", "0", "A", "1", y + "/" + m + "/" + d + "/A0001.jpg", "2"},
+        {"flattened", "1", "1", "1", "1", "A", "1", y + "-" + m + "-" + d + "/A0001.jpg", "2"},
+        {"month and day flattened", "0", "1", "1", "1", "B", "3", m + "-" + d + "/B0003.jpg", "4"},
+        {"empty prefix", "0", "0", "0", "0", "", "1", "0001.jpg", "2"},
+        {"counter unpadded", "0", "0", "0", "0", "C", "123456", "C123456.jpg", "123457"},
+    };
+    for (const auto& c : cases) {
+        Option("FileSave", "YearDir", c.year);
+        Option("FileSave", "MonthDir", c.month);
+        Option("FileSave", "DayDir", c.day);
+        Option("FileSave", "FlatternDate", c.flatten);
+        Option("FileSave", "FileNamePrefix", c.prefix);
+        Option("FileSave", "FileNumber", c.counter);
+        const std::string expected = pictures_ + "/" + c.expected;
+        EXPECT_EQ(ClickCapture(), "Saved " + expected) << c.what;
+        EXPECT_EQ(hosttest::ReadText(expected), LastCapture()) << c.what;
+        EXPECT_EQ(Option("FileSave", "FileNumber"), c.next) << c.what;
+    }
+}
+
+TEST_F(Knobs2Panel, ACaptureBrokenOffByUnpluggingStoresNothingAndKeepsTheCounter) {
+    Option("FileSave", "FileNumber", "5");
+    // The connection-error choice that follows: carry on without a camera.
+    host_->Answers() = {IDIGNORE};
+    PRSIM_SetTransferDelay(20);
+    capture_->click();
+    ASSERT_TRUE(host_->WaitFor([&] { return status_->text().startsWith("Downloading"); }));
+    PRSIM_Unplug(0);
+    ASSERT_TRUE(host_->WaitFor([&] { return status_->text().startsWith("Capture failed"); }));
+    host_->Pump(300);
+    EXPECT_EQ(FilesUnder(pictures_), std::vector<std::string>{});
+    EXPECT_EQ(Option("FileSave", "FileNumber"), "5");
+}
+
+// A window of the time-lapse dialog's kind: it records the progress events.
+class TimeLapseWindow {
+public:
+    TimeLapseWindow() {
+        handle_ = platform::RegisterHostWindow(
+            &widget_, [this](HWND w, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+                if (msg == RegisterWindowMessageA("Transform message")) events.push_back(int(wp));
+                return DefWindowProcA(w, msg, wp, lp);
+            });
+    }
+    ~TimeLapseWindow() { DestroyWindow(handle_); }
+    HWND Handle() const { return handle_; }
+    std::vector<int> events;
+
+private:
+    QWidget widget_;
+    HWND handle_ = nullptr;
+};
+
+void InvokePanel(const char* command) {
+    auto invoke = reinterpret_cast<void (*)(const char*, const char*)>(
+        GetProcAddress(LoadLibraryA("knobs2.dll"), "Invoke"));
+    ASSERT_NE(invoke, nullptr);
+    invoke(command, "");
+}
+
+TEST_F(Knobs2Panel, TimeLapseEventsInOrderAndOnePictureDoneForAFailedCapture) {
+    TimeLapseWindow dialog;
+    SendMessageA(frameSet_->ButtonPanelWindow(), RegisterWindowMessageA("Set TLC Handle"),
+                 reinterpret_cast<WPARAM>(dialog.Handle()), 0);
+    InvokePanel("TLCRELEASE");
+    ASSERT_TRUE(
+        host_->WaitFor([&] { return !dialog.events.empty() && dialog.events.back() == 3; }));
+    EXPECT_EQ(dialog.events, (std::vector<int>{0, 1, 4, 3}));
+    EXPECT_EQ(FilesUnder(pictures_), std::vector<std::string>{"0001.jpg"});
+
+    dialog.events.clear();
+    host_->Answers() = {IDIGNORE};
+    PRSIM_FailNextCall("PR_RC_Release", PR_ERR_INTERNAL);
+    InvokePanel("TLCRELEASE");
+    ASSERT_TRUE(
+        host_->WaitFor([&] { return !dialog.events.empty() && dialog.events.back() == 3; }));
+    host_->Pump(500);
+    EXPECT_EQ(dialog.events, (std::vector<int>{0, 3}));
+    EXPECT_EQ(FilesUnder(pictures_), std::vector<std::string>{"0001.jpg"});
+    EXPECT_EQ(Option("FileSave", "FileNumber"), "2");
+}
+
+TEST_F(Knobs2Panel, SettingsToggleAsksTheFrameSetToHideAndShow) {
+    for (const char* hidden : {"1", "0"}) {
+        Option("Main", "SettingsHidden", hidden);
+        InvokePanel("HIDESETTINGS");
+        EXPECT_EQ(Option("Main", "SettingsHidden"), std::string(hidden) == "1" ? "0" : "1");
+    }
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+// What every companion panel shares: its window (a Qt widget inside the host's panel,
+// registered so that the host and the driver can send it registered messages), the
+// driver bound by name the way the host binds it, and the host's top-level window.
+#pragma once
+
+#include "lensport/exports.h"
+#include "platform/types.h"
+#include "platform/window.h"
+
+#include <QWidget>
+
+#include <string>
+
+namespace plugins {
+
+inline constexpr const char* kDriverLibrary = "lmdhost.dll";
+
+// The driver's entry points; all null when the driver is not loaded (a panel then
+// offers nothing that needs a camera).
+lensport::DriverExports BindDriver();
+
+// The folder of a settings path, with its trailing separator ("" when it has none).
+std::string FolderOf(const std::string& path);
+
+// The number registered under name.
+UINT Message(const char* name);
+
+// A panel's window: a widget filling the host's panel, with a handle that receives
+// registered messages on the GUI thread. The handle goes first when the widget goes.
+class PanelWindow : public QWidget {
+public:
+    // parent: the host's panel handle (no widget: a top-level window).
+    explicit PanelWindow(HWND parent);
+    ~PanelWindow() override;
+    HWND Handle() const { return handle_.handle(); }
+    // The host's top-level window (the frame set), where plug-in messages go.
+    HWND HostWindow() const;
+    LRESULT SendToHost(const char* name, WPARAM wParam, LPARAM lParam) const;
+
+protected:
+    // A registered message (number 0xC000 and up) by name; true when handled.
+    virtual bool OnRegisteredMessage(const std::string& name, WPARAM wParam, LPARAM lParam,
+                                     LRESULT* result) = 0;
+
+private:
+    LRESULT Procedure(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+    platform::HostWindowHandle handle_;
+};
+
+} // namespace plugins
