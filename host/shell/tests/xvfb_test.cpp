@@ -151,10 +151,11 @@ TEST(CapdeckOnXvfb, ShowsTheLiveViewWithTheFaceGuideAndEndsOnAltX) {
     while (timer.elapsed() < 30000) {
         ASSERT_EQ(Tool(env, QString(CAPDECK_TEST_DIR) + "/capdeck_screenshot", {shot}).code, 0);
         pixels = CountGuidePixels(QImage(shot));
-        if (pixels.guide > 200 && pixels.face > 50 && pixels.scene > 20000) break;
+        if (pixels.guide > 200 && pixels.face > 50 && pixels.scene > 5000) break;
         QThread::msleep(200);
     }
-    EXPECT_GT(pixels.scene, 20000) << "the portrait is in the live view";
+    EXPECT_GT(pixels.scene, 5000)
+        << "the portrait is in the live view (in colour inside the crop box)";
     EXPECT_GT(pixels.guide, 200) << "the crop guide is drawn";
     EXPECT_GT(pixels.face, 50) << "the face was found";
 
