@@ -4,10 +4,12 @@
 #include "lensport/exports.h"
 #include "lensport/callback_gate.h"
 #include "lensport/driver_backend.h"
+#include "lensport/worker_thread.h"
 #include "platform/profile.h"
 #include "platform/window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -58,20 +60,38 @@ void CopyText(char* field, std::size_t size, const char* text) {
     field[size - 1] = '\0';
 }
 
+// The new list is built whole before the old one is let go: a failure while building
+// leaves the list the host already holds intact.
 void RebuildCameraList() {
-    g_entries.clear();
-    g_entries.shrink_to_fit();
+    std::vector<CameraListEntry> entries;
     for (const ListedCamera& camera : Backend().ListCameras()) {
         CameraListEntry entry{};
         CopyText(entry.name, sizeof entry.name, camera.name.c_str());
         entry.id = camera.id;
-        g_entries.push_back(entry);
+        entries.push_back(entry);
     }
+    g_entries.swap(entries);
     CameraListEntry* first = g_entries.empty() ? nullptr : g_entries.data();
     g_list.reserved = nullptr;
     g_list.first = first;
     g_list.last = first == nullptr ? nullptr : first + g_entries.size();
     g_list.end = first == nullptr ? nullptr : first + g_entries.capacity();
+}
+
+void EndCameraAtExit();
+
+// The SDK keeps its state in the static storage of its own library, which the exit
+// handlers end in the reverse order of their making. An object still alive at exit is
+// ended by a handler made after the SDK first answered, so it runs while the SDK is
+// still there. The platform layer's wait state is made first for the same reason: the
+// object's workers may be waiting when the handler runs. (A handler of this library
+// runs at its unloading instead, if that comes first.)
+void EndCameraBeforeTheSdkAtExit() {
+    static const bool registered = [] {
+        AutoEvent().Wait(0);
+        return std::atexit(&EndCameraAtExit) == 0;
+    }();
+    (void)registered;
 }
 
 HWND BuildModuleWindow(HINSTANCE instance, HWND parent, const char* iniPath) {
@@ -80,6 +100,7 @@ HWND BuildModuleWindow(HINSTANCE instance, HWND parent, const char* iniPath) {
     const int loadCamera = static_cast<int>(
         GetPrivateProfileIntA("ActiveCamera", "LoadCamera", 0, LmdhostIniPath(ini).c_str()));
     g_camera = Backend().CreateCamera(loadCamera, ini.c_str());
+    EndCameraBeforeTheSdkAtExit();
     if (!g_camera) return nullptr;
 
     HWND window = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 160,
@@ -134,6 +155,10 @@ struct DetachGuard {
         });
     }
 } g_detachGuard;
+
+void EndCameraAtExit() {
+    GuardedVoid([] { EndCamera(true); });
+}
 
 } // namespace
 } // namespace lensport
