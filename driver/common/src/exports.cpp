@@ -60,9 +60,8 @@ void CopyText(char* field, std::size_t size, const char* text) {
     field[size - 1] = '\0';
 }
 
-// The new list is built whole before the old one is let go: a failure while building
-// leaves the list the host already holds intact.
-void RebuildCameraList() {
+// The cameras as list entries; throws when they can't be had (no memory).
+std::vector<CameraListEntry> ListedEntries() {
     std::vector<CameraListEntry> entries;
     for (const ListedCamera& camera : Backend().ListCameras()) {
         CameraListEntry entry{};
@@ -70,6 +69,11 @@ void RebuildCameraList() {
         entry.id = camera.id;
         entries.push_back(entry);
     }
+    return entries;
+}
+
+// Replaces the list the host reads; its pointers always name the entries kept here.
+void SetCameraList(std::vector<CameraListEntry> entries) noexcept {
     g_entries.swap(entries);
     CameraListEntry* first = g_entries.empty() ? nullptr : g_entries.data();
     g_list.reserved = nullptr;
@@ -175,8 +179,11 @@ LENSPORT_EXPORT std::int32_t GetLMDInfo(DriverInfo* info) {
     return static_cast<std::int32_t>(std::strlen(info->shortName));
 }
 
+// A list that can't be built empties the earlier one, as a refused one does.
 LENSPORT_EXPORT CameraList* GenerateCameraList() {
-    GuardedVoid([] { RebuildCameraList(); });
+    std::vector<CameraListEntry> entries;
+    GuardedVoid([&] { entries = ListedEntries(); });
+    SetCameraList(std::move(entries));
     return &g_list;
 }
 
