@@ -118,10 +118,11 @@ TEST(PreviewOrientation, CameraTurnsWhileTheModeChanges) {
             settings.CameraTurned(i % 2 == 0 ? 1 : 3);
     });
     int wrong = 0;
-    for (int i = 0; i < 200000 && wrong == 0; ++i) {
+    for (int i = 0; i < 2000000 && wrong == 0; ++i) {
         settings.ApplyOrientation(1);
         settings.ApplyOrientation(0);
-        if (settings.rotation.load() != 0) ++wrong;
+        // From here on only this thread could switch the preview back to following.
+        if (settings.autoOrientation.load() || settings.rotation.load() != 0) ++wrong;
     }
     done = true;
     camera.join();
