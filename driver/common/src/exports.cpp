@@ -5,6 +5,7 @@
 #include "lensport/callback_gate.h"
 #include "lensport/driver_backend.h"
 #include "lensport/worker_thread.h"
+#include "platform/gdi.h"
 #include "platform/profile.h"
 #include "platform/window.h"
 
@@ -84,15 +85,16 @@ void SetCameraList(std::vector<CameraListEntry> entries) noexcept {
 
 void EndCameraAtExit();
 
-// The SDK keeps its state in the static storage of its own library, which the exit
-// handlers end in the reverse order of their making. An object still alive at exit is
-// ended by a handler made after the SDK first answered, so it runs while the SDK is
-// still there. The platform layer's wait state is made first for the same reason: the
-// object's workers may be waiting when the handler runs. (A handler of this library
-// runs at its unloading instead, if that comes first.)
-void EndCameraBeforeTheSdkAtExit() {
-    static const bool registered = [] {
+// Exit handlers run in the reverse order of their making, and the static state of the
+// SDK and of the platform layer is ended by such handlers too. An object still alive at
+// exit is therefore ended by a handler made after that state exists: after the SDK first
+// answered, and after the waits and the drawing the object's workers use were made once
+// on the module window. (A handler of this library runs at its unloading instead, if
+// that comes first.)
+void EndCameraBeforeItsServicesAtExit(HWND window) {
+    static const bool registered = [window] {
         AutoEvent().Wait(0);
+        ReleaseDC(window, GetDC(window));
         return std::atexit(&EndCameraAtExit) == 0;
     }();
     (void)registered;
@@ -104,7 +106,6 @@ HWND BuildModuleWindow(HINSTANCE instance, HWND parent, const char* iniPath) {
     const int loadCamera = static_cast<int>(
         GetPrivateProfileIntA("ActiveCamera", "LoadCamera", 0, LmdhostIniPath(ini).c_str()));
     g_camera = Backend().CreateCamera(loadCamera, ini.c_str());
-    EndCameraBeforeTheSdkAtExit();
     if (!g_camera) return nullptr;
 
     HWND window = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 160,
@@ -118,6 +119,7 @@ HWND BuildModuleWindow(HINSTANCE instance, HWND parent, const char* iniPath) {
         g_camera->SetMonitoringInterval(static_cast<int>(GetPrivateProfileIntA(
             "Camera", "MonitoringInterval", kDefaultMonitoringInterval, ini.c_str())));
     }
+    EndCameraBeforeItsServicesAtExit(window);
     g_camera->AttachWindow(window);
     g_camera->SetHostParent(parent);
     return window;
