@@ -102,8 +102,8 @@ bool CanonCamera::OpenCamera(PrError* failure) {
     if (*failure != PR_OK) return false;
     *failure = PR_InitiateReleaseControl(handle);
     if (*failure != PR_OK) return false;
-    lensport::SdkCallbackGate().Open(this);
-    *failure = PR_SetEventCallBack(handle, this, &CanonCamera::OnEvent);
+    session_ = lensport::SdkCallbackGate().Open(this);
+    *failure = PR_SetEventCallBack(handle, session_, &CanonCamera::OnEvent);
     return *failure == PR_OK;
 }
 
@@ -111,12 +111,14 @@ void CanonCamera::FailBuilding(PrError code) {
     lensport::LogErrorCode(1, code, true);
 }
 
+// The object's own threads end while the session is still open: a transfer in flight
+// runs to its end against a live camera. Only then is the session closed.
 CanonCamera::~CanonCamera() {
     StopPreview();
     SetRunning(false);
-    Teardown();
-    lensport::SdkCallbackGate().Close(this);
     StopWorkers();
+    Teardown();
+    lensport::SdkCallbackGate().Close(session_);
     detectorImages_.Release();
 }
 
@@ -155,7 +157,8 @@ bool CanonCamera::AttachWindow(HWND window) {
     detectorImages_.Create();
     SetRunning(true);
     preview_.Start();
-    monitor_.Start([this] { MonitorUsb(); });
+    const DWORD devices = platform::UsbStillImageCount();
+    monitor_.Start([this, devices] { MonitorUsb(devices); });
     return true;
 }
 
@@ -169,7 +172,7 @@ bool CanonCamera::Close() {
 bool CanonCamera::StartPreview() {
     const PrCameraHandle handle = camera_.load();
     if (handle == 0) return false;
-    return PR_RC_StartViewFinder(handle, this, &CanonCamera::OnFrame) == PR_OK;
+    return PR_RC_StartViewFinder(handle, session_, &CanonCamera::OnFrame) == PR_OK;
 }
 
 bool CanonCamera::StopPreview() {
@@ -194,9 +197,9 @@ bool CanonCamera::Probe() const {
 }
 
 // Watches the number of USB still-image devices; when it changes and the camera no
-// longer answers, the host's top-level window is told once and the monitor ends.
-void CanonCamera::MonitorUsb() {
-    DWORD remembered = platform::UsbStillImageCount();
+// longer answers, the host's top-level window is told once and the monitor ends. The
+// first count is taken by the caller, so a change while the thread starts is not missed.
+void CanonCamera::MonitorUsb(DWORD remembered) {
     while (Running()) {
         const DWORD count = platform::UsbStillImageCount();
         if (count != remembered) {
@@ -214,13 +217,14 @@ void CanonCamera::MonitorUsb() {
 PrError CanonCamera::OnEvent(PrCameraHandle, PrContext context, void* record) {
     if (record == nullptr) return PR_OK;
     lensport::SdkCallbackGate().Enter(
-        context, [&] { static_cast<CanonCamera*>(context)->HandleEvent(record); });
+        context, [&](void* camera) { static_cast<CanonCamera*>(camera)->HandleEvent(record); });
     return PR_OK;
 }
 
 PrError CanonCamera::OnFrame(PrCameraHandle, PrContext context, std::uint32_t size, void* data) {
-    lensport::SdkCallbackGate().Enter(
-        context, [&] { static_cast<CanonCamera*>(context)->preview_.DeliverFrame(data, size); });
+    lensport::SdkCallbackGate().Enter(context, [&](void* camera) {
+        static_cast<CanonCamera*>(camera)->preview_.DeliverFrame(data, size);
+    });
     return PR_OK;
 }
 

@@ -7,6 +7,7 @@
 #include "lensport/camera_module.h"
 #include "lensport/capture_file.h"
 #include "lensport/face_library.h"
+#include "lensport/messages.h"
 #include "lensport/preview.h"
 #include "lensport/worker_thread.h"
 #include "prsdk/prsdk.h"
@@ -53,7 +54,7 @@ private:
     void Teardown();
 
     void HandleEvent(const void* record);
-    void MonitorUsb();
+    void MonitorUsb(DWORD remembered);
     void StopWorkers();
 
     std::int32_t EnumerateCameras(const char* listFile, const char* section);
@@ -63,6 +64,8 @@ private:
     bool TransferObject(PrObjectHandle object, std::uint16_t eventCode, std::uint32_t blockSize);
     void HandleProgress(const PrProgress& progress);
     void NoteTransferFailure(std::uint32_t code);
+    // The capture is over: a new one may start, then the caller is told.
+    void EndCapture(HWND window, lensport::DriverMessage message, WPARAM wParam, LPARAM lParam);
 
     static PrError OnEvent(PrCameraHandle camera, PrContext context, void* record);
     static PrError OnFrame(PrCameraHandle camera, PrContext context, std::uint32_t size,
@@ -71,6 +74,8 @@ private:
                           PrProgress* progress);
 
     std::atomic<PrCameraHandle> camera_{0};
+    // The SDK callbacks' context for this object's session (see CallbackGate).
+    void* session_ = nullptr;
     std::atomic<std::uint8_t> releaseFlags_{0};
     std::atomic<PrObjectHandle> fullImage_{0};
     std::atomic<PrObjectHandle> thumbnail_{0};
@@ -90,6 +95,8 @@ private:
     bool prefixTooLong_ = false;
     bool transferStored_ = false;
     std::uint32_t transferFailure_ = 0;
+    // Set by Release, cleared by the release thread just before its last message.
+    std::atomic<bool> capturing_{false};
     lensport::WorkerThread releaseThread_;
 };
 

@@ -9,6 +9,7 @@
 // stored is logged as "ErrorCode10:0x%08X" with the SDK's transfer status or the file
 // system's error.
 #include "canon_camera.h"
+#include "lensport/callback_gate.h"
 #include "lensport/capture_naming.h"
 #include "lensport/log.h"
 #include "lensport/messages.h"
@@ -32,14 +33,25 @@ constexpr std::size_t kPathBuffer = lensport::kMaxPrefix + 1;
 } // namespace
 
 std::int32_t CanonCamera::Release(const char* prefix, HWND notify) {
-    // Captures don't overlap: the previous release thread has ended (or ends now).
+    // Captures don't overlap: one that is still running is not waited for (this is the
+    // GUI thread) and the new one is refused. A finished capture's thread has only its
+    // return left, so joining it costs nothing.
+    if (capturing_.exchange(true)) return 0;
     releaseThread_.Join();
     const std::size_t length = prefix != nullptr ? strnlen(prefix, kPathBuffer) : 0;
     prefixTooLong_ = length >= kPathBuffer;
     filePath_.assign(prefix != nullptr && !prefixTooLong_ ? prefix : "",
                      prefixTooLong_ ? 0 : length);
     notify_ = notify;
-    return releaseThread_.Start([this] { RunRelease(); }) ? 1 : 0;
+    if (releaseThread_.Start([this] { RunRelease(); })) return 1;
+    capturing_ = false;
+    return 0;
+}
+
+void CanonCamera::EndCapture(HWND window, lensport::DriverMessage message, WPARAM wParam,
+                             LPARAM lParam) {
+    capturing_ = false;
+    lensport::PostDriverMessage(window, message, wParam, lParam);
 }
 
 void CanonCamera::RunRelease() {
@@ -47,7 +59,7 @@ void CanonCamera::RunRelease() {
     if (error != PR_OK) {
         HWND top = lensport::TopLevelAncestor(HostParent());
         lensport::LogErrorCode(8, error);
-        lensport::PostDriverMessage(top, lensport::DriverMessage::GoingToShutdown, 1, 0);
+        EndCapture(top, lensport::DriverMessage::GoingToShutdown, 1, 0);
         return;
     }
     const std::string prefix = filePath_;
@@ -63,16 +75,15 @@ void CanonCamera::RunRelease() {
     if (releaseFlags_ & 2) TransferObject(thumbnail_, PR_EVENT_THUMBNAIL_READY, kThumbnailBlock);
     if (!prefixTooLong_) unlink(filePath_.c_str());
     if (!stored) lensport::LogErrorCode(kTransferLogCode, transferFailure_);
-    lensport::PostDriverMessage(notify_, lensport::DriverMessage::FileReceived, kFileReceivedWParam,
-                                n);
+    EndCapture(notify_, lensport::DriverMessage::FileReceived, kFileReceivedWParam, n);
 }
 
 // True when the object arrived whole and carries its name (the file path buffer).
 bool CanonCamera::TransferObject(PrObjectHandle object, std::uint16_t eventCode,
                                  std::uint32_t blockSize) {
     transferStored_ = false;
-    const PrError error = PR_RC_GetReleasedData(camera_.load(), object, eventCode, blockSize, this,
-                                                &CanonCamera::OnData);
+    const PrError error = PR_RC_GetReleasedData(camera_.load(), object, eventCode, blockSize,
+                                                session_, &CanonCamera::OnData);
     // A transfer the SDK ended without its end message is incomplete.
     if (output_.IsOpen()) {
         output_.Finish(false);
@@ -88,9 +99,10 @@ void CanonCamera::NoteTransferFailure(std::uint32_t code) {
 
 PrError CanonCamera::OnData(PrCameraHandle, PrObjectHandle, PrContext context,
                             PrProgress* progress) {
-    if (context != nullptr && progress != nullptr) {
-        static_cast<CanonCamera*>(context)->HandleProgress(*progress);
-    }
+    if (progress == nullptr) return PR_OK;
+    lensport::SdkCallbackGate().Enter(context, [&](void* camera) {
+        static_cast<CanonCamera*>(camera)->HandleProgress(*progress);
+    });
     return PR_OK;
 }
 

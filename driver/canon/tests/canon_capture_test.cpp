@@ -106,6 +106,9 @@ TEST_F(CanonCaptureTest, PictureIsNumberedWrittenWholeAndItsThumbnailRemoved) {
     EXPECT_EQ(h().ErrorsLog(), "");
 }
 
+// One progress message per block, with the share of the object delivered so far: the full
+// image in 1 MiB blocks, then the thumbnail (160 x 120, well under 64 KiB: one block); all
+// of them before the end message.
 TEST_F(CanonCaptureTest, EveryBlockIsReportedBeforeTheEnd) {
     Open(kLargePicture);
     const std::string prefix = pictures_ + "/P_";
@@ -114,19 +117,20 @@ TEST_F(CanonCaptureTest, EveryBlockIsReportedBeforeTheEnd) {
     ASSERT_TRUE(end.has_value());
     const std::string picture = LastCapture();
     EXPECT_EQ(ReadFile(Numbered(prefix, n)), picture);
-    const std::vector<ReceivedMessage> progress = h().Received(kProgress);
-    // Full image in 1 MiB blocks, then the thumbnail in 64 KiB blocks.
-    const std::size_t fullBlocks = (picture.size() + 0xFFFFF) / 0x100000;
-    ASSERT_GT(progress.size(), fullBlocks);
-    WPARAM last = 0;
-    for (std::size_t i = 0; i < fullBlocks; ++i) {
-        EXPECT_EQ(progress[i].window, h().ButtonsWindow());
-        EXPECT_EQ(progress[i].lParam, 0);
-        EXPECT_GE(progress[i].wParam, last);
-        last = progress[i].wParam;
+    std::vector<WPARAM> expected;
+    constexpr std::size_t kBlock = 0x100000;
+    for (std::size_t done = kBlock; done < picture.size() + kBlock; done += kBlock)
+        expected.push_back(std::min(done, picture.size()) * 100 / picture.size());
+    ASSERT_GE(expected.size(), 3u) << "the scenario's picture spans several blocks";
+    expected.push_back(100); // the thumbnail
+    std::vector<WPARAM> percents;
+    for (const ReceivedMessage& m : h().Received(kProgress)) {
+        EXPECT_EQ(m.window, h().ButtonsWindow());
+        EXPECT_EQ(m.lParam, 0);
+        EXPECT_LT(m.order, end->order) << "progress after the end message";
+        percents.push_back(m.wParam);
     }
-    EXPECT_EQ(last, 100u);
-    EXPECT_EQ(progress.back().wParam, 100u) << "the thumbnail's last block";
+    EXPECT_EQ(percents, expected);
 }
 
 TEST_F(CanonCaptureTest, NumberingGoesOnWithANewCameraObject) {

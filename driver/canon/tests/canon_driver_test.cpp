@@ -11,7 +11,10 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -46,6 +49,18 @@ std::vector<std::string> Threads() {
     }
     closedir(dir);
     return names;
+}
+
+// Position of the first call named at or after from in the history; npos when none.
+std::size_t FindCall(const std::vector<std::string>& history, const std::string& name,
+                     std::size_t from = 0) {
+    for (std::size_t i = from; i < history.size(); ++i)
+        if (history[i] == name) return i;
+    return std::string::npos;
+}
+
+std::size_t CountCalls(const std::vector<std::string>& history, const std::string& name) {
+    return static_cast<std::size_t>(std::count(history.begin(), history.end(), name));
 }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -297,8 +312,19 @@ TEST(CanonDriverBuild, SecondCreateEndsTheFirstObjectButKeepsItsWindow) {
     ASSERT_NE(first, nullptr);
     h.Driver().CameraStartPreview();
     EXPECT_EQ(CameraState(0).viewFinderRunning, 1);
+    PRSIM_ClearCallHistory();
     HWND second = h.Create();
     ASSERT_NE(second, nullptr);
+    // The first object's session is closed before the second one opens the camera.
+    const std::vector<std::string> calls = CallHistory();
+    const std::size_t destroyed = FindCall(calls, "PR_DestroyCameraObject");
+    const std::size_t finished = FindCall(calls, "PR_FinishSDK", destroyed);
+    const std::size_t connected = FindCall(calls, "PR_ConnectCamera");
+    ASSERT_NE(connected, std::string::npos) << Joined(calls);
+    EXPECT_LT(FindCall(calls, "PR_RC_TermViewFinder"), destroyed) << Joined(calls);
+    EXPECT_LT(destroyed, finished) << Joined(calls);
+    EXPECT_LT(finished, connected) << Joined(calls);
+    EXPECT_EQ(CountCalls(calls, "PR_ConnectCamera"), 1u) << Joined(calls);
     EXPECT_NE(first, second);
     EXPECT_TRUE(IsWindow(first));
     EXPECT_EQ(CameraState(0).viewFinderRunning, 0);
@@ -579,9 +605,15 @@ TEST(CanonDriverSession, UnrelatedDeviceIsProbedAndUnplugIsReported) {
     DriverHarness h(kOneCamera);
     platform::WriteProfileString(h.HostIni(), "Camera", "MonitoringInterval", "20");
     ASSERT_NE(h.Create(), nullptr);
+    PRSIM_ClearCallHistory();
     platform::UsbSimulatedAttach(+1); // a scanner: the camera still answers
-    h.Pump(400);
+    // The monitor notices the new count and asks the camera (its zoom position).
+    ASSERT_TRUE(h.WaitFor(
+        [] { return FindCall(CallHistory(), "PR_GetDevicePropDesc") != std::string::npos; }));
+    h.Pump(100);
     EXPECT_TRUE(h.Received("Camera going to shutdown").empty());
+    EXPECT_EQ(CountCalls(CallHistory(), "PR_GetDevicePropDesc"), 1u)
+        << "the count is remembered after a probe that the camera answered";
     PRSIM_Unplug(0);
     ASSERT_TRUE(h.WaitFor([&] { return !h.Received("Camera going to shutdown").empty(); }));
     const ReceivedMessage m = h.Received("Camera going to shutdown")[0];
@@ -654,17 +686,62 @@ TEST(CanonDriverCapture, DestroyDuringASlowTransferServesItsProgressMessages) {
     PRSIM_GetLastCapture(expected.data(), expected.size());
     EXPECT_EQ(ReadFile(picture), std::string(expected.begin(), expected.end()));
     EXPECT_EQ(ReadFile(h.DataFolder() + "/" + name + "_TUMB.jpg"), "");
+    EXPECT_FALSE(std::filesystem::exists(h.DataFolder() + "/" + name + "_TUMB.jpg"));
+    // The session was closed after the transfer, and every step of that succeeded.
+    const std::vector<std::string> calls = CallHistory();
+    const std::size_t lastTransfer =
+        calls.size() - 1 -
+        static_cast<std::size_t>(std::find(calls.rbegin(), calls.rend(), "PR_RC_GetReleasedData") -
+                                 calls.rbegin());
+    EXPECT_LT(lastTransfer, FindCall(calls, "PR_TerminateReleaseControl")) << Joined(calls);
+    EXPECT_EQ(h.ErrorsLog(), "");
 }
 
-TEST(CanonDriverCapture, RefusedReleaseTellsTheHostAndLogs) {
+// A capture still running is not waited for on the GUI thread: the second one is
+// refused at once and the first goes on to its end.
+TEST(CanonDriverCapture, ReleaseWhileOneRunsIsRefusedWithoutWaiting) {
     DriverHarness h(kOneCamera);
     ASSERT_NE(h.Create(), nullptr);
-    PRSIM_FailNextCall("PR_RC_Release", 0x01000031u);
-    ASSERT_EQ(h.Driver().CameraRelease("/nonexistent/B_", h.ButtonsWindow()), 1);
-    ASSERT_TRUE(h.WaitFor([&] { return !h.Received("Camera going to shutdown").empty(); }));
-    EXPECT_EQ(h.Received("Camera going to shutdown")[0].window, h.HostWindow());
-    EXPECT_NE(h.ErrorsLog().find(":ErrorCode8:0x01000031"), std::string::npos);
-    EXPECT_TRUE(h.Received("Camera Event File Received").empty());
+    PRSIM_SetTransferDelay(20);
+    const std::string prefix = h.DataFolder() + "/W_";
+    ASSERT_EQ(h.Driver().CameraRelease(prefix.c_str(), h.ButtonsWindow()), 1);
+    ASSERT_TRUE(h.WaitFor([&] { return !h.Received("Camera Event Progress Status").empty(); }));
+    EXPECT_EQ(h.Driver().CameraRelease(prefix.c_str(), h.ButtonsWindow()), 0);
+    EXPECT_TRUE(h.Received("Camera Event File Received").empty()) << "the first was waited for";
+    ASSERT_TRUE(h.WaitFor([&] { return !h.Received("Camera Event File Received").empty(); }));
+    EXPECT_EQ(CameraState(0).releases, 1u);
+    // Once the end message is there, the next capture starts.
+    PRSIM_SetTransferDelay(0);
+    ASSERT_EQ(h.Driver().CameraRelease(prefix.c_str(), h.ButtonsWindow()), 1);
+    ASSERT_TRUE(h.WaitFor([&] { return h.Received("Camera Event File Received").size() == 2; }));
+    EXPECT_EQ(CameraState(0).releases, 2u);
+}
+
+// At exit the SDK's static state ends in the reverse order of its making, which for a
+// host that loaded the driver before its first SDK call is before the driver's. An
+// object the host left open must still be closed against a working SDK: any refused
+// step would be logged.
+TEST(CanonDriverExit, ObjectLeftOpenIsClosedWhileTheSdkIsStillThere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Kept in static storage that exit does not end; checked by the handler made
+            // first, which runs last.
+            static char log[512];
+            std::atexit([] {
+                std::FILE* file = std::fopen(log, "rb");
+                const bool logged = file != nullptr && std::fgetc(file) != EOF;
+                if (file != nullptr) std::fclose(file);
+                std::_Exit(logged ? 3 : 0);
+            });
+            auto* h = new DriverHarness(DriverHarness::kSimulatorUntouched);
+            std::snprintf(log, sizeof log, "%s/errors.log", h->DataFolder().c_str());
+            if (h->Create() == nullptr) std::_Exit(4);
+            h->Driver().CameraStartPreview();
+            if (!h->WaitFor([] { return CameraState(0).framesDelivered >= 2; })) std::_Exit(5);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

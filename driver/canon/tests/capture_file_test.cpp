@@ -6,12 +6,40 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Every fsync of the process, with the size of the file and whether the watched name
+// existed at that moment.
+struct FlushSeen {
+    off_t size;
+    bool nameExisted;
+};
+std::vector<FlushSeen> g_flushes;
+std::string g_watchedName;
+
+} // namespace
+
+// Stands in for the C library's fsync in this program (and in the driver framework linked
+// into it) to watch when the picture is flushed; the call itself goes to the kernel.
+extern "C" int fsync(int fd) {
+    struct stat info {};
+    fstat(fd, &info);
+    g_flushes.push_back(
+        {info.st_size, !g_watchedName.empty() && access(g_watchedName.c_str(), F_OK) == 0});
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -84,9 +112,8 @@ TEST_F(CaptureFileTest, CompleteTransferTakesTheNameAndNothingElseRemains) {
     lensport::CaptureFile file;
     ASSERT_TRUE(file.Begin(name_, bytes.size()));
     WriteBlocks(file, bytes, 7);
-    // Until the end only the temporary file exists.
-    EXPECT_FALSE(fs::exists(name_));
-    EXPECT_EQ(Entries().size(), 1u);
+    // Until the end nothing is visible in the folder.
+    EXPECT_TRUE(Entries().empty());
     EXPECT_TRUE(file.Finish(true));
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(Contents(name_), bytes);
@@ -184,6 +211,79 @@ TEST_F(CaptureFileTest, NameTakenByAFolderIsKeptAndReported) {
     EXPECT_EQ(file.Error(), EISDIR);
     EXPECT_EQ(Entries(), std::set<std::string>{"P_000001.jpg"});
     EXPECT_TRUE(fs::is_directory(name_));
+}
+
+// The bytes reach the disk before the name does: after a crash the name never holds a
+// picture with holes.
+TEST_F(CaptureFileTest, PictureIsFlushedBeforeItTakesItsName) {
+    const std::string bytes(100000, 'p');
+    g_flushes.clear();
+    g_watchedName = name_;
+    lensport::CaptureFile file;
+    ASSERT_TRUE(file.Begin(name_, bytes.size()));
+    WriteBlocks(file, bytes, 4096);
+    ASSERT_TRUE(file.Finish(true));
+    g_watchedName.clear();
+    ASSERT_EQ(g_flushes.size(), 1u);
+    EXPECT_EQ(g_flushes[0].size, static_cast<off_t>(bytes.size()));
+    EXPECT_FALSE(g_flushes[0].nameExisted);
+    EXPECT_EQ(Contents(name_), bytes);
+}
+
+TEST_F(CaptureFileTest, OlderPictureIsReplacedWhole) {
+    std::ofstream(name_) << "an older picture, longer than the new one";
+    lensport::CaptureFile file;
+    ASSERT_TRUE(file.Begin(name_, 3));
+    file.Write(0, "new", 3);
+    ASSERT_TRUE(file.Finish(true));
+    EXPECT_EQ(Contents(name_), "new");
+    EXPECT_EQ(Entries(), std::set<std::string>{"P_000001.jpg"});
+}
+
+// A process killed in the middle of a transfer leaves nothing in the picture folder.
+TEST_F(CaptureFileTest, KilledWriterLeavesNothingBehind) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        lensport::CaptureFile file;
+        if (!file.Begin(name_, 10)) _exit(2);
+        file.Write(0, "01234", 5);
+        raise(SIGKILL);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(Entries().empty());
+}
+
+// Where the file system gives no nameless files, temporary names of killed processes are
+// removed when a capture next uses the folder; nobody else's files are touched.
+TEST_F(CaptureFileTest, TemporaryFilesOfEndedProcessesAreRemoved) {
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const auto named = [](long pid, const char* tail) {
+        return ".lensport-" + std::to_string(pid) + "-7" + tail;
+    };
+    const struct {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {named(ended, ".part"), false},    {named(getpid(), ".part"), true}, // this process's own
+        {named(getppid(), ".part"), true}, // a process that is alive
+        {named(ended, ".part.jpg"), true}, // not one of ours
+        {named(ended, ".partial"), true},  {"P_000002.jpg", true},
+    };
+    for (const auto& c : cases)
+        std::ofstream(folder_ + "/" + c.name) << "x";
+    lensport::CaptureFile file;
+    ASSERT_TRUE(file.Begin(name_, 1));
+    file.Write(0, "x", 1);
+    ASSERT_TRUE(file.Finish(true));
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(folder_ + "/" + c.name), c.kept) << c.name;
 }
 
 } // namespace

@@ -23,7 +23,7 @@ std::vector<ReceivedMessage>& Inbox() {
 }
 
 LRESULT RecordingProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg >= 0xC000) Inbox().push_back({window, msg, wParam, lParam});
+    if (msg >= 0xC000) Inbox().push_back({window, msg, wParam, lParam, Inbox().size()});
     return DefWindowProcA(window, msg, wParam, lParam);
 }
 
@@ -48,6 +48,16 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> CallHistory() {
+    std::string text(PRSIM_GetCallHistory(nullptr, 0) + 1, '\0');
+    PRSIM_GetCallHistory(text.data(), text.size());
+    std::vector<std::string> names;
+    std::istringstream in(text.c_str());
+    for (std::string name; std::getline(in, name);)
+        names.push_back(name);
+    return names;
 }
 
 DriverHarness::DriverHarness(const std::string& scenario, const std::string& module) {
@@ -76,7 +86,7 @@ DriverHarness::DriverHarness(const std::string& scenario, const std::string& mod
     hostWidget_->show();
 
     // A scenario the simulator refuses would leave the previous cameras in place.
-    if (PRSIM_LoadScenarioText(scenario.c_str()) != 0) {
+    if (scenario != kSimulatorUntouched && PRSIM_LoadScenarioText(scenario.c_str()) != 0) {
         ADD_FAILURE() << "scenario refused: " << PRSIM_LastError();
     }
     module_ = LoadLibraryA(module.c_str());

@@ -21,15 +21,18 @@ struct ReceivedMessage {
     UINT msg;
     WPARAM wParam;
     LPARAM lParam;
+    std::size_t order; // position among all messages the host windows received
 };
 
 using DriverExports = lensport::DriverExports;
 
 class DriverHarness {
 public:
+    static constexpr const char* kSimulatorUntouched = "<simulator untouched>";
     // Creates the data folder, the Qt application (once per process) and the host
     // windows, loads the scenario and binds the driver module named (in the program
-    // folder).
+    // folder). With kSimulatorUntouched the simulator is not called (it starts with its
+    // built-in camera when the driver first calls it).
     explicit DriverHarness(const std::string& scenario,
                            const std::string& module = "lmdhost-canon.dll");
     ~DriverHarness();
@@ -78,5 +81,7 @@ private:
 // The whole process shares one QApplication.
 QApplication& Application();
 std::string ReadFile(const std::string& path);
+// The simulator's vendor-call history, one name per entry, oldest first.
+std::vector<std::string> CallHistory();
 
 } // namespace drivertest

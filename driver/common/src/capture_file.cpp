@@ -4,22 +4,65 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <signal.h>
 #include <unistd.h>
 
 namespace lensport {
 namespace {
 
 // Temporary names are unique within the process; O_EXCL keeps them from meeting a file
-// of another process.
+// of another process. The process id in the name tells whose file a leftover is.
 std::atomic<unsigned> g_temporarySequence{0};
 constexpr int kNameAttempts = 100;
+constexpr char kTemporaryPattern[] = ".lensport-%ld-%u.part";
+
+std::string TemporaryLeaf(long pid, unsigned sequence) {
+    char name[64];
+    std::snprintf(name, sizeof name, kTemporaryPattern, pid, sequence);
+    return name;
+}
 
 std::string TemporaryName(const std::string& folder) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/.lensport-%ld-%u.part", static_cast<long>(getpid()),
-                  g_temporarySequence.fetch_add(1));
-    return folder + name;
+    return folder + "/" + TemporaryLeaf(getpid(), g_temporarySequence.fetch_add(1));
+}
+
+// The process a temporary name belongs to, when the name is one of ours.
+bool TemporaryOwner(const char* leaf, long* pid) {
+    unsigned sequence = 0;
+    if (std::sscanf(leaf, ".lensport-%ld-%u.part", pid, &sequence) != 2) return false;
+    return TemporaryLeaf(*pid, sequence) == leaf;
+}
+
+bool ProcessGone(long pid) {
+    return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// A process killed in the middle of a capture leaves its temporary file behind (only
+// where the file system cannot keep it nameless). Each folder is cleared of those once.
+void RemoveLeftovers(const std::string& folder) {
+    static std::mutex lock;
+    static std::set<std::string> cleared;
+    {
+        std::lock_guard guard(lock);
+        if (!cleared.insert(folder).second) return;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+        long pid = 0;
+        if (TemporaryOwner(entry->d_name, &pid) && pid != getpid() && ProcessGone(pid))
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+// Without O_TMPFILE support the file system answers one of these.
+bool NoNamelessFiles(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
 // Writes all of a block, continuing after short writes and interruptions.
@@ -47,6 +90,8 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The picture is written into a file without a name where the file system allows it, so
+// a killed process leaves nothing behind; otherwise into a temporary name beside it.
 bool CaptureFile::Begin(const std::string& finalName, std::uint64_t expectedSize) {
     Discard();
     finalName_ = finalName;
@@ -55,16 +100,28 @@ bool CaptureFile::Begin(const std::string& finalName, std::uint64_t expectedSize
     failed_ = false;
     error_ = 0;
     const std::string folder = FolderOf(finalName);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        temporaryName_ = TemporaryName(folder == "/" ? "" : folder);
-        // Created with the usual permissions (0666 less the umask), as the picture will be.
-        fd_ = open(temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) return true;
-        if (errno != EEXIST) break;
+    RemoveLeftovers(folder);
+    // Created with the usual permissions (0666 less the umask), as the picture will be.
+    fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return true;
+    if (!NoNamelessFiles(errno)) {
+        error_ = errno;
+        return false;
     }
+    fd_ = OpenTemporaryName(folder == "/" ? "" : folder);
+    if (fd_ >= 0) return true;
     error_ = errno;
     temporaryName_.clear();
     return false;
+}
+
+int CaptureFile::OpenTemporaryName(const std::string& folder) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temporaryName_ = TemporaryName(folder);
+        const int fd = open(temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 void CaptureFile::Fail(int error) {
@@ -93,17 +150,52 @@ void CaptureFile::CloseDescriptor() {
     fd_ = -1;
 }
 
+// Gives the written file the picture's name, replacing an older file of that name.
+bool CaptureFile::Publish() {
+    if (!temporaryName_.empty()) {
+        if (std::rename(temporaryName_.c_str(), finalName_.c_str()) == 0) {
+            temporaryName_.clear();
+            return true;
+        }
+        Fail(errno);
+        return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, finalName_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != EEXIST) {
+        Fail(errno);
+        return false;
+    }
+    // The name is taken: the picture gets a temporary name of its own and replaces the
+    // older file in one step.
+    const std::string folder = FolderOf(finalName_);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temporaryName_ = TemporaryName(folder == "/" ? "" : folder);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporaryName_.c_str(), AT_SYMLINK_FOLLOW) ==
+            0)
+            return Publish();
+        if (errno != EEXIST) break;
+    }
+    Fail(errno);
+    temporaryName_.clear();
+    return false;
+}
+
 bool CaptureFile::Finish(bool transferOk) {
     if (fd_ < 0) return false;
-    CloseDescriptor();
-    const bool complete = transferOk && !failed_ && (expectedSize_ == 0 || end_ == expectedSize_);
-    if (complete && std::rename(temporaryName_.c_str(), finalName_.c_str()) == 0) {
-        temporaryName_.clear();
-        return true;
+    bool complete = transferOk && !failed_ && (expectedSize_ == 0 || end_ == expectedSize_);
+    // The bytes are on the disk before the name is: after a crash the name holds the
+    // whole picture or none.
+    if (complete && fsync(fd_) != 0) {
+        Fail(errno);
+        complete = false;
     }
-    if (complete) Fail(errno);
-    unlink(temporaryName_.c_str());
+    const bool stored = complete && Publish();
+    CloseDescriptor();
+    if (!temporaryName_.empty()) unlink(temporaryName_.c_str());
     temporaryName_.clear();
+    if (stored) return true;
     // The transfer was to replace whatever carried this name; it must not pass for the
     // picture now.
     unlink(finalName_.c_str());
@@ -114,7 +206,7 @@ void CaptureFile::Discard() {
     if (fd_ < 0) return;
     close(fd_);
     fd_ = -1;
-    unlink(temporaryName_.c_str());
+    if (!temporaryName_.empty()) unlink(temporaryName_.c_str());
     temporaryName_.clear();
 }
 

@@ -4,10 +4,13 @@
 #include "lensport/exports.h"
 #include "lensport/callback_gate.h"
 #include "lensport/driver_backend.h"
+#include "lensport/worker_thread.h"
+#include "platform/gdi.h"
 #include "platform/profile.h"
 #include "platform/window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -58,20 +61,43 @@ void CopyText(char* field, std::size_t size, const char* text) {
     field[size - 1] = '\0';
 }
 
-void RebuildCameraList() {
-    g_entries.clear();
-    g_entries.shrink_to_fit();
+// The cameras as list entries; throws when they can't be had (no memory).
+std::vector<CameraListEntry> ListedEntries() {
+    std::vector<CameraListEntry> entries;
     for (const ListedCamera& camera : Backend().ListCameras()) {
         CameraListEntry entry{};
         CopyText(entry.name, sizeof entry.name, camera.name.c_str());
         entry.id = camera.id;
-        g_entries.push_back(entry);
+        entries.push_back(entry);
     }
+    return entries;
+}
+
+// Replaces the list the host reads; its pointers always name the entries kept here.
+void SetCameraList(std::vector<CameraListEntry> entries) noexcept {
+    g_entries.swap(entries);
     CameraListEntry* first = g_entries.empty() ? nullptr : g_entries.data();
     g_list.reserved = nullptr;
     g_list.first = first;
     g_list.last = first == nullptr ? nullptr : first + g_entries.size();
     g_list.end = first == nullptr ? nullptr : first + g_entries.capacity();
+}
+
+void EndCameraAtExit();
+
+// Exit handlers run in the reverse order of their making, and the static state of the
+// SDK and of the platform layer is ended by such handlers too. An object still alive at
+// exit is therefore ended by a handler made after that state exists: after the SDK first
+// answered, and after the waits and the drawing the object's workers use were made once
+// on the module window. (A handler of this library runs at its unloading instead, if
+// that comes first.)
+void EndCameraBeforeItsServicesAtExit(HWND window) {
+    static const bool registered = [window] {
+        AutoEvent().Wait(0);
+        ReleaseDC(window, GetDC(window));
+        return std::atexit(&EndCameraAtExit) == 0;
+    }();
+    (void)registered;
 }
 
 HWND BuildModuleWindow(HINSTANCE instance, HWND parent, const char* iniPath) {
@@ -93,6 +119,7 @@ HWND BuildModuleWindow(HINSTANCE instance, HWND parent, const char* iniPath) {
         g_camera->SetMonitoringInterval(static_cast<int>(GetPrivateProfileIntA(
             "Camera", "MonitoringInterval", kDefaultMonitoringInterval, ini.c_str())));
     }
+    EndCameraBeforeItsServicesAtExit(window);
     g_camera->AttachWindow(window);
     g_camera->SetHostParent(parent);
     return window;
@@ -135,6 +162,10 @@ struct DetachGuard {
     }
 } g_detachGuard;
 
+void EndCameraAtExit() {
+    GuardedVoid([] { EndCamera(true); });
+}
+
 } // namespace
 } // namespace lensport
 
@@ -150,8 +181,11 @@ LENSPORT_EXPORT std::int32_t GetLMDInfo(DriverInfo* info) {
     return static_cast<std::int32_t>(std::strlen(info->shortName));
 }
 
+// A list that can't be built empties the earlier one, as a refused one does.
 LENSPORT_EXPORT CameraList* GenerateCameraList() {
-    GuardedVoid([] { RebuildCameraList(); });
+    std::vector<CameraListEntry> entries;
+    GuardedVoid([&] { entries = ListedEntries(); });
+    SetCameraList(std::move(entries));
     return &g_list;
 }
 

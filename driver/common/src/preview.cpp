@@ -224,9 +224,14 @@ void PreviewPipeline::DeliverFrame(const void* data, std::size_t size) {
 }
 
 bool PreviewPipeline::DecodeCurrentFrame() {
-    std::lock_guard lock(frameLock_);
-    if (frameLength_ == 0) return false;
-    return DecodePreviewFrame(frame_.data(), frameLength_, &landscape_);
+    std::size_t length = 0;
+    {
+        std::lock_guard lock(frameLock_);
+        length = frameLength_;
+        std::memcpy(decoding_.data(), frame_.data(), length);
+    }
+    if (length == 0) return false;
+    return DecodePreviewFrame(decoding_.data(), length, &landscape_);
 }
 
 void PreviewPipeline::WorkerLoop() {

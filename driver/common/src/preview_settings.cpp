@@ -101,6 +101,11 @@ void PreviewSettings::SetOptionsFile(const std::string& path) {
 }
 
 void PreviewSettings::ApplyOrientation(std::intptr_t v) {
+    std::lock_guard lock(orientationLock_);
+    ApplyOrientationLocked(v);
+}
+
+void PreviewSettings::ApplyOrientationLocked(std::intptr_t v) {
     int turned = 0;
     switch (v) {
     case 0:
@@ -129,8 +134,9 @@ void PreviewSettings::ApplyOrientation(std::intptr_t v) {
 }
 
 void PreviewSettings::CameraTurned(int angle) {
+    std::lock_guard lock(orientationLock_);
     angleCode = angle;
-    if (autoOrientation) ApplyOrientation(1);
+    if (autoOrientation) ApplyOrientationLocked(1);
 }
 
 std::uint8_t PreviewSettings::Apply(const char* name, std::intptr_t value) {

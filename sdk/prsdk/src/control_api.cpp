@@ -91,3 +91,11 @@ PRSDK_EXPORT int64_t PRSIM_GetPropertyValue(uint32_t camera, uint16_t property) 
 PRSDK_EXPORT uint32_t PRSIM_ThreadCount(void) {
     return Simulator::Instance().ThreadCount();
 }
+
+PRSDK_EXPORT size_t PRSIM_GetCallHistory(char* buffer, size_t size) {
+    return Simulator::Instance().GetCallHistory(buffer, size);
+}
+
+PRSDK_EXPORT void PRSIM_ClearCallHistory(void) {
+    Simulator::Instance().ClearCallHistory();
+}

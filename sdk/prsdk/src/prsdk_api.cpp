@@ -17,9 +17,11 @@ template <typename Call> PrError Guarded(Call call) noexcept {
     }
 }
 
-// Runs one simulator call for a C entry point.
+// Runs one simulator call for a C entry point; after the library's end at process exit
+// every call is refused as if the SDK had never started.
 template <typename... Params, typename... Args>
 PrError Forward(PrError (Simulator::*method)(Params...), Args... args) noexcept {
+    if (Simulator::Ended()) return PR_ERR_NOT_INITIALIZED;
     return Guarded([&] { return (Simulator::Instance().*method)(args...); });
 }
 

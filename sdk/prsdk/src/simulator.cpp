@@ -3,6 +3,7 @@
 #include "platform/usb.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@ namespace {
 constexpr std::size_t kMaxReleasedObjects = 32;
 constexpr std::uint32_t kMaxTransferDelayMs = 10000;
 constexpr std::uint16_t kEventContainer = 4;
+constexpr std::size_t kCallHistoryLength = 1000;
 
 std::u16string DevicePath(std::uint32_t generation, std::size_t index) {
     const std::string text =
@@ -67,6 +69,15 @@ std::uint32_t Percent(std::uint64_t done, std::uint64_t total) {
 
 } // namespace
 
+namespace {
+// Constant-initialised, so it outlives the simulator at exit.
+std::atomic<bool> g_ended{false};
+} // namespace
+
+bool Simulator::Ended() {
+    return g_ended.load();
+}
+
 Simulator& Simulator::Instance() {
     static Simulator instance;
     return instance;
@@ -84,13 +95,17 @@ Simulator::~Simulator() {
     JoinOrphans(lock);
     const int plugged = PluggedCount(cameras_);
     cameras_.clear();
+    g_ended = true;
     lock.unlock();
     if (plugged != 0) platform::UsbSimulatedAttach(-plugged);
 }
 
 // ---- Helpers (called with the lock held) -------------------------------------------------
 
+// Every vendor call starts here, so it is also where the call history is kept.
 PrError Simulator::InjectedFault(Lock&, const char* functionName) {
+    callHistory_.push_back(functionName);
+    if (callHistory_.size() > kCallHistoryLength) callHistory_.pop_front();
     const auto found = faults_.find(functionName);
     if (found == faults_.end()) return PR_OK;
     const PrError code = found->second.code;
@@ -176,7 +191,9 @@ void Simulator::EndAllObjects(Lock& lock) {
     while (!objects_.empty()) {
         const std::shared_ptr<CameraObject> object = objects_.begin()->second;
         objects_.erase(objects_.begin());
+        object->ended = true;
         StopObject(lock, *object);
+        WaitForCallbacks(lock, *object);
     }
 }
 
@@ -190,6 +207,40 @@ void Simulator::JoinOrphans(Lock& lock) {
     for (std::thread& t : threads)
         t.join();
     lock.lock();
+}
+
+// Callbacks reach the caller only while its session is open.
+bool Simulator::SessionOpen(const CameraObject& object) const {
+    return started_ && !object.ended && object.connected;
+}
+
+// Why a session no longer takes callbacks.
+PrError Simulator::ClosedStatus(const CameraObject& object) const {
+    if (!started_) return PR_ERR_NOT_INITIALIZED;
+    if (object.ended) return PR_ERR_INVALID_HANDLE;
+    if (object.lost) return PR_ERR_DEVICE_DISCONNECTED;
+    return PR_ERR_NOT_CONNECTED;
+}
+
+void Simulator::EnterCallback(CameraObject& object) {
+    object.inside.push_back(std::this_thread::get_id());
+}
+
+void Simulator::LeaveCallback(Lock&, CameraObject& object) {
+    const auto me =
+        std::find(object.inside.begin(), object.inside.end(), std::this_thread::get_id());
+    if (me != object.inside.end()) object.inside.erase(me);
+    callbackLeft_.notify_all();
+}
+
+// After the session was closed: waits for callbacks other threads are still in. One the
+// calling thread is in itself (it closed its own session) can only end afterwards.
+void Simulator::WaitForCallbacks(Lock& lock, CameraObject& object) {
+    const std::thread::id self = std::this_thread::get_id();
+    callbackLeft_.wait(lock, [&] {
+        return std::all_of(object.inside.begin(), object.inside.end(),
+                           [&](std::thread::id id) { return id == self; });
+    });
 }
 
 // ---- Threads ------------------------------------------------------------------------------
@@ -226,9 +277,14 @@ void Simulator::EventLoop(std::shared_ptr<CameraObject> object, std::shared_ptr<
         object->events.pop_front();
         const PrEventFunction function = object->eventFunction;
         const PrContext context = object->eventContext;
-        lock.unlock();
-        if (function != nullptr) function(object->handle, context, &record);
-        lock.lock();
+        // A closed session's events are dropped.
+        if (function != nullptr && SessionOpen(*object)) {
+            EnterCallback(*object);
+            lock.unlock();
+            function(object->handle, context, &record);
+            lock.lock();
+            LeaveCallback(lock, *object);
+        }
         ++object->eventsDelivered;
         eventsDelivered_.notify_all();
     }
@@ -395,9 +451,10 @@ PrError Simulator::DisconnectCamera(PrCameraHandle handle) {
     std::shared_ptr<CameraObject> object;
     if (const PrError error = Enter(lock, "PR_DisconnectCamera", handle, Need::Connection, &object))
         return error;
-    StopWorker(lock, object->frameWorker, object->frameWake);
     object->releaseControl = false;
     object->connected = false;
+    StopWorker(lock, object->frameWorker, object->frameWake);
+    WaitForCallbacks(lock, *object);
     return PR_OK;
 }
 
@@ -407,7 +464,9 @@ PrError Simulator::DestroyCameraObject(PrCameraHandle handle) {
     if (const PrError error = Enter(lock, "PR_DestroyCameraObject", handle, Need::Object, &object))
         return error;
     objects_.erase(handle);
+    object->ended = true;
     StopObject(lock, *object);
+    WaitForCallbacks(lock, *object);
     return PR_OK;
 }
 
@@ -482,7 +541,22 @@ PrError Simulator::Release(PrCameraHandle handle) {
     return PR_OK;
 }
 
-void Simulator::TransferBlocks(const std::shared_ptr<CameraObject>& object,
+// Calls the data function unless the session was closed meanwhile (false then).
+bool Simulator::CallDataFunction(const std::shared_ptr<CameraObject>& object,
+                                 PrObjectHandle objectHandle, PrContext context,
+                                 PrReleasedDataFunction function, PrProgress* progress) {
+    Lock lock(mutex_);
+    if (!SessionOpen(*object)) return false;
+    EnterCallback(*object);
+    lock.unlock();
+    function(object->handle, objectHandle, context, progress);
+    lock.lock();
+    LeaveCallback(lock, *object);
+    return true;
+}
+
+// False when the session was closed during the transfer; the end record is not due then.
+bool Simulator::TransferBlocks(const std::shared_ptr<CameraObject>& object,
                                PrObjectHandle objectHandle, const Bytes& data,
                                std::uint32_t transferSize, PrContext context,
                                PrReleasedDataFunction function, std::uint32_t delayMs,
@@ -495,7 +569,7 @@ void Simulator::TransferBlocks(const std::shared_ptr<CameraObject>& object,
             std::lock_guard guard(mutex_);
             if (object->lost || !object->camera->plugged) {
                 *status = PR_ERR_DEVICE_DISCONNECTED;
-                return;
+                return true;
             }
         }
         PrProgress progress{};
@@ -505,11 +579,14 @@ void Simulator::TransferBlocks(const std::shared_ptr<CameraObject>& object,
         progress.length = length;
         progress.totalLength = total;
         progress.data = data.data() + offset;
-        function(object->handle, objectHandle, context, &progress);
+        if (!CallDataFunction(object, objectHandle, context, function, &progress)) return false;
         offset += length;
     }
+    return true;
 }
 
+// The transfer runs on the caller's thread. A session closed by another thread ends it
+// without further calls, the end record included; the result then says why.
 PrError Simulator::GetReleasedData(PrCameraHandle handle, PrObjectHandle objectHandle,
                                    std::uint16_t eventCode, std::uint32_t transferSize,
                                    PrContext context, PrReleasedDataFunction function) {
@@ -529,16 +606,21 @@ PrError Simulator::GetReleasedData(PrCameraHandle handle, PrObjectHandle objectH
     PrProgress start{};
     start.message = PR_PROGRESS_START;
     start.totalLength = static_cast<std::uint32_t>(data->size());
-    function(handle, objectHandle, context, &start);
     PrError status = PR_OK;
-    TransferBlocks(object, objectHandle, *data, transferSize, context, function, delayMs, &status);
-    PrProgress end{};
-    end.message = PR_PROGRESS_END;
-    end.status = status;
-    end.percentComplete = status == PR_OK ? 100u : 0u;
-    end.totalLength = start.totalLength;
-    function(handle, objectHandle, context, &end);
-    return status;
+    bool open = CallDataFunction(object, objectHandle, context, function, &start) &&
+                TransferBlocks(object, objectHandle, *data, transferSize, context, function,
+                               delayMs, &status);
+    if (open) {
+        PrProgress end{};
+        end.message = PR_PROGRESS_END;
+        end.status = status;
+        end.percentComplete = status == PR_OK ? 100u : 0u;
+        end.totalLength = start.totalLength;
+        open = CallDataFunction(object, objectHandle, context, function, &end);
+    }
+    if (open) return status;
+    lock.lock();
+    return ClosedStatus(*object);
 }
 
 PrError Simulator::SetFocusLock(PrCameraHandle handle, bool locked) {
@@ -621,6 +703,7 @@ int Simulator::LoadScenario(const ParseResult& parsed) {
     frameFault_ = PRSIM_FRAMES_GOOD;
     frameIntervalMs_ = parsed.scenario.frameIntervalMs;
     lastCapture_.reset();
+    callHistory_.clear();
     const int delta = PluggedCount(cameras) - PluggedCount(cameras_);
     cameras_ = std::move(cameras);
     lastError_.clear();
@@ -781,6 +864,26 @@ std::uint32_t Simulator::ThreadCount() {
     for (const auto& [handle, object] : objects_)
         count += object->eventWorker.running() + object->frameWorker.running();
     return count;
+}
+
+std::size_t Simulator::GetCallHistory(char* buffer, std::size_t size) {
+    std::string text;
+    {
+        std::lock_guard guard(mutex_);
+        for (const char* name : callHistory_)
+            text.append(name).push_back('\n');
+    }
+    if (buffer != nullptr && size > 0) {
+        const std::size_t copied = std::min(size - 1, text.size());
+        std::memcpy(buffer, text.data(), copied);
+        buffer[copied] = '\0';
+    }
+    return text.size();
+}
+
+void Simulator::ClearCallHistory() {
+    std::lock_guard guard(mutex_);
+    callHistory_.clear();
 }
 
 } // namespace prsim

@@ -4,6 +4,9 @@
 // always run with the lock released, so they may call back into the library. Every
 // thread the library starts belongs to a camera object and ends when the viewfinder
 // stops, the object is destroyed, the camera is unplugged or the SDK is finished.
+// Disconnecting, destroying and finishing also close the session to callbacks on the
+// caller's own threads (a transfer in progress): they wait for a callback that runs and
+// none follows.
 #pragma once
 
 #include "images.h"
@@ -51,7 +54,10 @@ struct CameraObject {
     std::shared_ptr<SimCamera> camera;
     bool connected = false;
     bool releaseControl = false;
-    bool lost = false; // the camera was unplugged after the object was made
+    bool lost = false;  // the camera was unplugged after the object was made
+    bool ended = false; // destroyed, or ended with the SDK
+    // Threads inside the caller's event or data function for this object right now.
+    std::vector<std::thread::id> inside;
 
     PrEventFunction eventFunction = nullptr;
     PrContext eventContext = nullptr;
@@ -73,6 +79,8 @@ struct CameraObject {
 class Simulator {
 public:
     static Simulator& Instance();
+    // True once static destruction has ended the library: calls are refused from then on.
+    static bool Ended();
     ~Simulator();
 
     // Vendor functions.
@@ -119,6 +127,8 @@ public:
     int GetCameraState(std::uint32_t index, PrsimCameraState* state);
     std::int64_t GetPropertyValue(std::uint32_t index, std::uint16_t code);
     std::uint32_t ThreadCount();
+    std::size_t GetCallHistory(char* buffer, std::size_t size);
+    void ClearCallHistory();
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -148,12 +158,20 @@ private:
                    std::shared_ptr<CameraObject> object, std::shared_ptr<bool> stop);
     void EventLoop(std::shared_ptr<CameraObject> object, std::shared_ptr<bool> stop);
     void FrameLoop(std::shared_ptr<CameraObject> object, std::shared_ptr<bool> stop);
-    void TransferBlocks(const std::shared_ptr<CameraObject>& object, PrObjectHandle objectHandle,
+    bool TransferBlocks(const std::shared_ptr<CameraObject>& object, PrObjectHandle objectHandle,
                         const Bytes& data, std::uint32_t transferSize, PrContext context,
                         PrReleasedDataFunction function, std::uint32_t delayMs, PrError* status);
+    bool CallDataFunction(const std::shared_ptr<CameraObject>& object, PrObjectHandle objectHandle,
+                          PrContext context, PrReleasedDataFunction function, PrProgress* progress);
+    bool SessionOpen(const CameraObject& object) const;
+    PrError ClosedStatus(const CameraObject& object) const;
+    void EnterCallback(CameraObject& object);
+    void LeaveCallback(Lock& lock, CameraObject& object);
+    void WaitForCallbacks(Lock& lock, CameraObject& object);
 
     std::mutex mutex_;
     std::condition_variable eventsDelivered_;
+    std::condition_variable callbackLeft_;
     bool started_ = false;
     std::uint32_t scenarioGeneration_ = 0;
     std::vector<std::shared_ptr<SimCamera>> cameras_;
@@ -168,6 +186,7 @@ private:
     std::shared_ptr<const Bytes> lastCapture_;
     std::vector<std::thread> orphans_; // threads that stopped themselves from a callback
     std::string lastError_;
+    std::deque<const char*> callHistory_; // names of vendor functions, most recent last
 };
 
 } // namespace prsim

@@ -3,6 +3,8 @@
 #include "jpeg_check.h"
 #include "prsdk_test_support.h"
 
+#include <atomic>
+
 namespace prsdk_test {
 namespace {
 
@@ -222,6 +224,56 @@ TEST_F(PrsdkReleaseTest, UnplugDuringTransferEndsItWithAnError) {
     ASSERT_EQ(seen.size(), 4u); // start, two blocks, end
     EXPECT_EQ(seen.back().message, PR_PROGRESS_END);
     EXPECT_EQ(seen.back().status, PR_ERR_DEVICE_DISCONNECTED);
+}
+
+// A transfer runs on the caller's thread; ending the session from another thread ends
+// it too. Records every call of the data function and those that came after the end.
+struct ClosedTransfer {
+    Recorder<Block> blocks;
+    std::atomic<bool> closed{false};
+    std::atomic<int> late{0};
+};
+
+PrError RecordUnlessClosed(PrCameraHandle camera, PrObjectHandle object, PrContext context,
+                           PrProgress* progress) {
+    auto* transfer = static_cast<ClosedTransfer*>(context);
+    if (transfer->closed) ++transfer->late;
+    return RecordBlock(camera, object, &transfer->blocks, progress);
+}
+
+TEST_F(PrsdkReleaseTest, NoDataCallbackAfterTheSessionIsClosed) {
+    const struct {
+        const char* what;
+        PrError (*close)(PrCameraHandle);
+        PrError status;
+    } cases[] = {
+        {"disconnect", PR_DisconnectCamera, PR_ERR_NOT_CONNECTED},
+        {"destroy", PR_DestroyCameraObject, PR_ERR_INVALID_HANDLE},
+        {"finish", [](PrCameraHandle) { return PR_FinishSDK(); }, PR_ERR_NOT_INITIALIZED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(PRSIM_Reset(), 0);
+        PRSIM_SetTransferDelay(2);
+        const Released released = OpenAndRelease();
+        ClosedTransfer transfer;
+        PrError result = PR_OK;
+        // Several hundred small blocks: the transfer is far from its end when it is closed.
+        std::thread fetching([&] {
+            result = PR_RC_GetReleasedData(camera_, released.full, kFullEvent, 4096, &transfer,
+                                           RecordUnlessClosed);
+        });
+        ASSERT_TRUE(transfer.blocks.WaitFor(2)); // the start and a first block
+        EXPECT_EQ(c.close(camera_), PR_OK);
+        transfer.closed = true;
+        fetching.join();
+        EXPECT_EQ(transfer.late, 0) << "calls after the session was closed";
+        EXPECT_EQ(result, c.status);
+        const std::vector<Block> seen = transfer.blocks.Items();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_NE(seen.back().message, PR_PROGRESS_END) << "no end record for a closed session";
+        EXPECT_LT(seen.size(), LastCapture().size() / 4096) << "the transfer was cut short";
+    }
 }
 
 TEST_F(PrsdkReleaseTest, ReleaseWithoutEventFunctionStillTakesThePicture) {

@@ -1,6 +1,7 @@
 // A picture file written block by block while the camera delivers it. The blocks go into
-// a temporary file in the picture's folder; only a transfer that delivered every byte and
-// was written completely is renamed to the picture's name. A name therefore never holds
+// a file without a name in the picture's folder (a temporary name where the file system
+// has no such files); only a transfer that delivered every byte and was written
+// completely is flushed to the disk and given the picture's name. A name therefore never holds
 // a half-written picture, and after a failed transfer it holds no picture at all.
 #pragma once
 
@@ -43,10 +44,12 @@ public:
 private:
     void Fail(int error);
     void CloseDescriptor();
+    int OpenTemporaryName(const std::string& folder);
+    bool Publish();
 
     int fd_ = -1;
     std::string finalName_;
-    std::string temporaryName_;
+    std::string temporaryName_; // empty while the file has no name
     std::uint64_t expectedSize_ = 0;
     std::uint64_t end_ = 0; // furthest byte written
     bool failed_ = false;

@@ -83,9 +83,12 @@ private:
     CameraModuleBase& owner_;
     const DetectorImages& images_;
     IdPhotoProcessor idPhoto_;
+    // The SDK's thread hands a frame over under the lock; the worker takes a copy and
+    // decodes it outside, so a delivery never waits for a decode.
     std::mutex frameLock_;
     std::array<std::uint8_t, kFrameBufferSize> frame_{};
     std::size_t frameLength_ = 0;
+    std::array<std::uint8_t, kFrameBufferSize> decoding_{};
     PreviewImage landscape_;
     PreviewImage turned_;
     AutoEvent frameReady_;

@@ -50,6 +50,10 @@ public:
     std::uint8_t Apply(const char* name, std::intptr_t value);
 
 private:
+    // The orientation mode, the camera's angle and the rotation change together: a turn
+    // reported while the mode changes must not leave a rotation the mode does not give.
+    void ApplyOrientationLocked(std::intptr_t v);
+    std::mutex orientationLock_;
     mutable std::mutex optionsLock_;
     std::string optionsFile_;
 };

@@ -74,6 +74,11 @@ int PRSIM_GetCameraState(uint32_t camera, PrsimCameraState* state);
 int64_t PRSIM_GetPropertyValue(uint32_t camera, uint16_t property);
 /* Threads of the library that are alive (event and viewfinder threads). */
 uint32_t PRSIM_ThreadCount(void);
+/* The vendor functions called since the last reset or clearing, oldest first, one name
+   per line (the most recent 1000). Writes at most size bytes (always zero-terminated when
+   size > 0) and returns the length of the whole text. */
+size_t PRSIM_GetCallHistory(char* buffer, size_t size);
+void PRSIM_ClearCallHistory(void);
 
 #ifdef __cplusplus
 } /* extern "C" */
