@@ -569,15 +569,3 @@ LRESULT CallWindowProcA(WNDPROC previous, HWND hwnd, UINT msg, WPARAM wParam, LP
     }
     return previous(hwnd, msg, wParam, lParam);
 }
-
-LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM, LPARAM) {
-    if (msg != WM_CLOSE) return 0;
-    auto window = FindWindowRecord(hwnd);
-    if (!window) return 0;
-    if (!window->ownsWidget && window->widget) {
-        window->widget->close(); // the host decides what closing its form means
-    } else {
-        DestroyWindow(hwnd);
-    }
-    return 0;
-}
