@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -59,7 +60,19 @@ struct Sender {
             },
             this, 0, nullptr);
     }
+    // Both sends, from start to the end of the worker; what the window answered.
+    std::pair<LRESULT, LRESULT> Run() {
+        Start();
+        return Join();
+    }
+    std::pair<LRESULT, LRESULT> Join() {
+        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        return {first, second};
+    }
 };
+
+using Answers = std::pair<LRESULT, LRESULT>;
 
 void WaitUntilTheGuiThreadHasASendWaiting() {
     while (platform::detail::GuiSendsWaiting() == 0)
@@ -81,10 +94,7 @@ TEST(ApplicationExit, SendsWaitingWhenTheEventLoopEndsCompleteWithZero) {
         Qt::QueuedConnection);
     app->exec();
     // The wait serves sent messages: a send still queued here would be answered with 42.
-    ASSERT_EQ(WaitForSingleObject(sender.thread, INFINITE), WAIT_OBJECT_0);
-    CloseHandle(sender.thread);
-    EXPECT_EQ(sender.first, 0);
-    EXPECT_EQ(sender.second, 0);
+    EXPECT_EQ(sender.Join(), Answers(0, 0));
     EXPECT_EQ(answered, 0);
     app.reset();
 }
@@ -94,11 +104,7 @@ TEST(ApplicationExit, SendsToGuiWindowsFailAtOnceOnceTheApplicationIsGone) {
     answered = 0;
     Sender sender{GuiMessageWindow()};
     app.reset();
-    sender.Start();
-    ASSERT_EQ(WaitForSingleObject(sender.thread, INFINITE), WAIT_OBJECT_0);
-    CloseHandle(sender.thread);
-    EXPECT_EQ(sender.first, 0);
-    EXPECT_EQ(sender.second, 0);
+    EXPECT_EQ(sender.Run(), Answers(0, 0));
     EXPECT_EQ(answered, 0);
 }
 
@@ -107,11 +113,7 @@ TEST(ApplicationExit, NextApplicationAnswersSendsAgain) {
     auto app = MakeApplication();
     answered = 0;
     Sender sender{GuiMessageWindow()};
-    sender.Start();
-    ASSERT_EQ(WaitForSingleObject(sender.thread, INFINITE), WAIT_OBJECT_0);
-    CloseHandle(sender.thread);
-    EXPECT_EQ(sender.first, 42);
-    EXPECT_EQ(sender.second, 42);
+    EXPECT_EQ(sender.Run(), Answers(42, 42));
     EXPECT_EQ(answered, 2);
 }
 

@@ -113,16 +113,7 @@ TEST(TimerTest, OneShotFiresOnce) {
     WaitForTicks(ticks, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(ticks.count, 1);
-    timeKillEvent(id);
-}
-
-TEST(TimerTest, OneShotThatFiredIsNotReportedAsKilled) {
-    Ticks ticks;
-    const UINT id =
-        timeSetEvent(1, 1, Record, reinterpret_cast<std::uintptr_t>(&ticks), TIME_ONESHOT);
-    ASSERT_NE(id, 0u);
-    WaitForTicks(ticks, 1);
-    EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM); // fired, so gone: nothing to kill
 }
 
 // Time that passes only when the callback says so: each wait jumps to the deadline the
