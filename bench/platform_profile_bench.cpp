@@ -1,6 +1,8 @@
 // Profile-string reads per second on a 2,000-key file: unchanged between reads (served
-// from the parse cache) and rewritten between reads (parsed again each time). Also the
-// lateness of a periodic timer's ticks, which stays flat when the timer does not drift.
+// from the parse cache) and rewritten between reads (parsed again each time). Keys
+// written per second into a 50-key settings file, one key per write and 50 keys per
+// transaction. Also the lateness of a periodic timer's ticks, which stays flat when the
+// timer does not drift.
 #include "platform/profile.h"
 #include "platform/timer.h"
 
@@ -64,6 +66,42 @@ void BM_ProfileReadChangedBetweenReads(benchmark::State& state) {
     state.counters["reads/s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ProfileReadChangedBetweenReads);
+
+constexpr int kSettingsKeys = 50;
+
+std::string SettingsFile() {
+    return (std::filesystem::path(MakeProfile()).parent_path() / "settings.ini").string();
+}
+
+std::string SettingsKey(int i) {
+    return "Setting" + std::to_string(i % kSettingsKeys);
+}
+
+void BM_ProfileWriteOneKeyPerWrite(benchmark::State& state) {
+    const std::string file = SettingsFile();
+    int i = 0;
+    for (auto _ : state) {
+        platform::WriteProfileString(file, "Settings", SettingsKey(i), std::to_string(i));
+        ++i;
+    }
+    state.counters["keys/s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProfileWriteOneKeyPerWrite)->UseRealTime(); // the disk, not the CPU, is the cost
+
+void BM_ProfileWriteSectionAtOnce(benchmark::State& state) {
+    const std::string file = SettingsFile();
+    int i = 0;
+    std::vector<std::pair<std::string, std::string>> keys(kSettingsKeys);
+    for (auto _ : state) {
+        for (int k = 0; k < kSettingsKeys; ++k)
+            keys[k] = {SettingsKey(k), std::to_string(i + k)};
+        platform::WriteProfileSection(file, "Settings", keys, false);
+        ++i;
+    }
+    state.counters["keys/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kSettingsKeys, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProfileWriteSectionAtOnce)->UseRealTime();
 
 struct TimerRun {
     std::atomic<int> ticks{0};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace platform::detail {
@@ -36,7 +37,57 @@ WakeState& Wake() {
 
 std::atomic<SentMessageServer> sentMessageServer{nullptr};
 
+struct PinTable {
+    std::mutex mutex;
+    std::unordered_map<KernelObject*, int> pins; // live pins per object
+    std::unordered_set<KernelObject*> closed;    // closed while pinned
+};
+
+PinTable& Pins() {
+    static PinTable table;
+    return table;
+}
+
 } // namespace
+
+HandlePin::HandlePin(HANDLE handle) {
+    auto& table = Pins();
+    std::lock_guard lock(table.mutex);
+    object_ = FromHandle(handle);
+    if (object_ != nullptr) ++table.pins[object_];
+}
+
+HandlePin::~HandlePin() {
+    if (object_ == nullptr) return;
+    auto& table = Pins();
+    bool destroy = false;
+    {
+        std::lock_guard lock(table.mutex);
+        auto it = table.pins.find(object_);
+        if (--it->second == 0) {
+            table.pins.erase(it);
+            destroy = table.closed.erase(object_) > 0;
+        }
+    }
+    if (destroy) delete object_;
+}
+
+bool CloseObjectHandle(HANDLE handle) {
+    auto& table = Pins();
+    KernelObject* object = nullptr;
+    {
+        std::lock_guard lock(table.mutex);
+        object = FromHandle(handle);
+        if (object == nullptr) return false;
+        UnregisterObject(object);
+        if (table.pins.count(object) != 0) {
+            table.closed.insert(object); // the last pin deletes it
+            object = nullptr;
+        }
+    }
+    delete object;
+    return true;
+}
 
 KernelObject* FromHandle(HANDLE handle) {
     auto* object = reinterpret_cast<KernelObject*>(handle);

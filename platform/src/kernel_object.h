@@ -30,6 +30,27 @@ KernelObject* FromHandle(HANDLE handle);
 void RegisterObject(KernelObject* object);
 void UnregisterObject(KernelObject* object);
 
+// Keeps a handle's object alive while a call uses it: a CloseHandle from another thread
+// meanwhile makes the handle invalid at once, but the object is deleted only when the
+// last pin goes. Every call that takes a handle uses one.
+class HandlePin {
+public:
+    explicit HandlePin(HANDLE handle);
+    ~HandlePin();
+    HandlePin(const HandlePin&) = delete;
+    HandlePin& operator=(const HandlePin&) = delete;
+    KernelObject* Get() const { return object_; }
+    // The object as T, or null when it is not one (or the handle is not live).
+    template <typename T> T* As() const { return dynamic_cast<T*>(object_); }
+
+private:
+    KernelObject* object_;
+};
+
+// Unregisters the object; deletes it now or, when pinned, with its last pin. False for a
+// handle that is not live.
+bool CloseObjectHandle(HANDLE handle);
+
 // Wakes every thread blocked in a layer wait so it re-checks its object and its inbox.
 // Called when an object becomes signalled and when a message is sent to a thread.
 void WakeWaiters();

@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace platform::detail {
@@ -75,7 +77,8 @@ class KeyFilter;
 
 struct HookState {
     std::vector<Hook*> hooks; // newest first; GUI thread only
-    KeyFilter* filter = nullptr;
+    // Owned by the application it filters: gone with it, and made again for the next.
+    QPointer<KeyFilter> filter;
 };
 
 HookState& State() {
@@ -89,26 +92,58 @@ LRESULT CallHook(std::size_t index, int code, WPARAM wParam, LPARAM lParam) {
 }
 
 // Qt delivers one key event to the window, then to the focus widget and on to its
-// parents while they ignore it; the hook must see it once.
+// parents while they ignore it; the hook must see it once. A key that may be a shortcut
+// first comes as ShortcutOverride: when a shortcut takes it no KeyPress follows (the
+// release still does), so the hook sees the press there, and the KeyPress that follows
+// an unclaimed override (same key, same time stamp) is the same press.
 class KeyFilter final : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+            type != QEvent::ShortcutOverride) {
             return false;
         }
-        if (IsSameDelivery(receiver, event)) return lastAnswer_;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (IsSameDelivery(receiver, event) || IsOverriddenPress(receiver, *key)) {
+            return Answer(event);
+        }
         last_ = event;
         lastReceiver_ = receiver;
-        const auto* key = static_cast<QKeyEvent*>(event);
+        override_ =
+            type == QEvent::ShortcutOverride ? std::optional<PressId>(IdOf(*key)) : std::nullopt;
         const int vk = VirtualKey(key->key());
         lastAnswer_ = vk != 0 && CallHook(0, 0, static_cast<WPARAM>(vk), KeyFlags(*key)) != 0;
-        return lastAnswer_;
+        return Answer(event);
     }
 
 private:
+    struct PressId {
+        int key;
+        quint64 timestamp;
+        bool operator==(const PressId&) const = default;
+    };
+    static PressId IdOf(const QKeyEvent& key) { return {key.key(), key.timestamp()}; }
+
+    // A swallowed key is claimed at its override, so no shortcut fires either; the
+    // KeyPress that then follows is swallowed too.
+    bool Answer(QEvent* event) const {
+        if (event->type() == QEvent::ShortcutOverride && lastAnswer_) event->accept();
+        return lastAnswer_;
+    }
+
+    bool IsOverriddenPress(QObject* receiver, const QKeyEvent& key) {
+        if (key.type() != QEvent::KeyPress || !override_ || !(*override_ == IdOf(key)))
+            return false;
+        override_.reset();
+        last_ = &key;
+        lastReceiver_ = receiver;
+        return true;
+    }
+
     bool IsSameDelivery(QObject* receiver, QEvent* event) const {
         if (event != last_ || lastReceiver_ == nullptr) return false;
         auto* widget = qobject_cast<QWidget*>(receiver);
@@ -122,6 +157,7 @@ private:
 
     const QEvent* last_ = nullptr;
     QPointer<QObject> lastReceiver_;
+    std::optional<PressId> override_;
     bool lastAnswer_ = false;
 };
 
@@ -142,7 +178,7 @@ HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD) {
     auto& state = State();
     auto* hook = new Hook{proc};
     state.hooks.insert(state.hooks.begin(), hook);
-    if (state.filter == nullptr) {
+    if (state.filter.isNull()) {
         state.filter = new KeyFilter(QCoreApplication::instance());
         QCoreApplication::instance()->installEventFilter(state.filter);
     }
@@ -150,7 +186,8 @@ HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD) {
 }
 
 BOOL UnhookWindowsHookEx(HHOOK handle) {
-    if (!OnGuiThread()) {
+    // With the application gone there is no GUI thread left to race with.
+    if (QCoreApplication::instance() != nullptr && !OnGuiThread()) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
@@ -163,10 +200,7 @@ BOOL UnhookWindowsHookEx(HHOOK handle) {
     }
     state.hooks.erase(it);
     delete hook;
-    if (state.hooks.empty() && state.filter != nullptr) {
-        delete state.filter;
-        state.filter = nullptr;
-    }
+    if (state.hooks.empty()) delete state.filter.data(); // null once the application went
     return TRUE;
 }
 

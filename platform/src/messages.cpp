@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include <cstdio>
@@ -65,11 +66,26 @@ struct ThreadInbox {
     const bool qtServed; // the GUI thread: Qt's event loop drains it
     std::atomic<DWORD> threadId{0};
     std::atomic<bool> ended{false};
+    // The GUI thread's application is quitting: sends are refused, the windows live on.
+    bool refusingSends = false; // guarded by mutex
     std::atomic<bool> hasSent{false};
     std::atomic<bool> drainScheduled{false};
     std::mutex mutex;
     std::deque<PostedMessage> posted;
     std::deque<std::shared_ptr<SentCall>> sent;
+
+    // Releases the senders waiting now (with 0) and refuses the ones to come.
+    void RefuseSends() {
+        std::deque<std::shared_ptr<SentCall>> pending;
+        {
+            std::lock_guard lock(mutex);
+            refusingSends = true;
+            pending.swap(sent);
+            hasSent = false;
+        }
+        for (auto& call : pending)
+            call->Complete(0);
+    }
 
     // Messages to the windows of an ended thread go nowhere; its senders are released.
     void End() {
@@ -94,10 +110,31 @@ std::shared_ptr<ThreadInbox> GuiInbox() {
     return inbox;
 }
 
+// Once the application quits (its event loop has returned) or is gone, nothing serves
+// the GUI thread's inbox any more: a worker blocked in a send to a GUI window would hang
+// at exit. The senders waiting then get 0 and later sends fail at once; a new
+// application serves sends again.
+// GUI thread only, on every use of its inbox.
+void WatchApplication(const std::shared_ptr<ThreadInbox>& inbox) {
+    static QPointer<QCoreApplication> watched;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || watched == app) return;
+    watched = app;
+    {
+        std::lock_guard inboxLock(inbox->mutex);
+        inbox->refusingSends = false;
+    }
+    // A drain queued to an application that went was dropped with it.
+    inbox->drainScheduled = false;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [inbox] { inbox->RefuseSends(); });
+    QObject::connect(app, &QObject::destroyed, [inbox] { inbox->RefuseSends(); });
+}
+
 struct InboxSlot {
     std::shared_ptr<ThreadInbox> inbox;
     ~InboxSlot() {
         if (inbox && !inbox->qtServed) inbox->End();
+        inbox.reset(); // a wait at static destruction after this finds no inbox
     }
 };
 
@@ -182,9 +219,11 @@ void Notify(const std::shared_ptr<ThreadInbox>& inbox) {
 }
 
 bool EnqueueSent(const std::shared_ptr<ThreadInbox>& inbox, std::shared_ptr<SentCall> call) {
+    // Read from any thread; once the application is gone nobody answers.
+    if (inbox->qtServed && QCoreApplication::instance() == nullptr) return false;
     {
         std::lock_guard lock(inbox->mutex);
-        if (inbox->ended) return false;
+        if (inbox->ended || inbox->refusingSends) return false;
         inbox->sent.push_back(std::move(call));
         inbox->hasSent = true;
     }
@@ -289,6 +328,12 @@ void EndThreadMessaging() {
     }
 }
 
+std::size_t GuiSendsWaiting() {
+    auto inbox = GuiInbox();
+    std::lock_guard lock(inbox->mutex);
+    return inbox->sent.size();
+}
+
 bool InboxEnded(const ThreadInbox& inbox) {
     return inbox.ended.load();
 }
@@ -308,6 +353,7 @@ std::shared_ptr<ThreadInbox> CurrentInbox() {
         slot.inbox = OnGuiThread() ? GuiInbox() : std::make_shared<ThreadInbox>(false);
         slot.inbox->threadId = GetCurrentThreadId();
     }
+    if (slot.inbox->qtServed) WatchApplication(slot.inbox);
     return slot.inbox;
 }
 

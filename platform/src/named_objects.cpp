@@ -280,15 +280,11 @@ HANDLE MakeNamedSemaphore(const char* name, bool create, LONG initial, LONG maxi
     return handle;
 }
 
-template <typename T> T* ObjectOf(HANDLE handle) {
-    return dynamic_cast<T*>(FromHandle(handle));
-}
-
 } // namespace
 } // namespace platform::detail
 
+using platform::detail::HandlePin;
 using platform::detail::Mutex;
-using platform::detail::ObjectOf;
 using platform::detail::Semaphore;
 
 HANDLE CreateMutexA(void*, BOOL initialOwner, const char* name) {
@@ -310,7 +306,8 @@ HANDLE OpenMutexA(DWORD, BOOL, const char* name) {
 }
 
 BOOL ReleaseMutex(HANDLE handle) {
-    Mutex* mutex = ObjectOf<Mutex>(handle);
+    const HandlePin pin(handle);
+    Mutex* mutex = pin.As<Mutex>();
     if (mutex == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -343,7 +340,8 @@ HANDLE OpenSemaphoreA(DWORD, BOOL, const char* name) {
 }
 
 BOOL ReleaseSemaphore(HANDLE handle, LONG count, LONG* previous) {
-    Semaphore* semaphore = ObjectOf<Semaphore>(handle);
+    const HandlePin pin(handle);
+    Semaphore* semaphore = pin.As<Semaphore>();
     if (semaphore == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

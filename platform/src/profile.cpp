@@ -19,7 +19,9 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace platform::detail {
 namespace {
@@ -203,8 +205,18 @@ bool ReplaceFile(const ProfilePaths& paths, const std::string& bytes, const stru
         unlink(paths.temp.c_str());
         return false;
     }
-    SyncFolder(paths.folder);
+    // Replacing a file whose data is on disk leaves the old or the new one even after a
+    // power cut, without syncing the folder; only a file that is new needs its entry
+    // made durable.
+    if (old == nullptr) SyncFolder(paths.folder);
     return true;
+}
+
+// Windows refuses to write a profile whose read-only attribute is set; here that is a
+// file without any write permission (which root could otherwise replace anyway), or one
+// this user may not write.
+bool ReadOnly(const std::string& path, const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0;
 }
 
 bool LockExclusive(int fd) {
@@ -228,6 +240,10 @@ bool ModifyProfile(const std::string& given, const Edit& edit) {
     // A file we can't read is never replaced: that would drop its keys.
     if (read == ReadResult::Failed) return false;
     const bool existed = read == ReadResult::Ok && stat(paths.file.c_str(), &old) == 0;
+    if (existed && ReadOnly(paths.file, old)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     ProfileDocument document = ProfileDocument::Parse(bytes);
     if (!edit(document)) return true;
     if (!ReplaceFile(paths, document.Serialize(), existed ? &old : nullptr)) return false;
@@ -388,6 +404,34 @@ bool WriteProfileSection(const std::string& file, const std::string& section,
         bool changed = eraseFirst && doc.EraseSection(section);
         for (const auto& [key, value] : keys)
             changed = doc.SetValue(section, key, value) || changed;
+        return changed;
+    });
+}
+
+ProfileWriteBatch::ProfileWriteBatch(std::string file) : file_(std::move(file)) {}
+
+bool ProfileWriteBatch::Set(const std::string& section, const std::string& key,
+                            const std::string& value) {
+    if (!detail::ValidEntry(section, key, value)) return detail::Refuse();
+    entries_.push_back({section, key, value});
+    return true;
+}
+
+void ProfileWriteBatch::Delete(const std::string& section, const std::string& key) {
+    entries_.push_back({section, key, std::nullopt});
+}
+
+bool ProfileWriteBatch::Commit() {
+    if (entries_.empty()) return true;
+    const std::vector<Entry> entries = std::move(entries_);
+    entries_.clear();
+    return ModifyProfile(file_, [&](ProfileDocument& doc) {
+        bool changed = false;
+        for (const Entry& entry : entries) {
+            const bool edited = entry.value ? doc.SetValue(entry.section, entry.key, *entry.value)
+                                            : doc.DeleteKey(entry.section, entry.key);
+            changed = edited || changed;
+        }
         return changed;
     });
 }

@@ -4,6 +4,11 @@
 // covers its windows; other threads do it from a thread-local destructor.
 #pragma once
 
+#include <cstddef>
+
 namespace platform::detail {
 void EndThreadMessaging();
-}
+// Sends from other threads queued for the GUI thread and not yet answered (diagnostics
+// and tests).
+std::size_t GuiSendsWaiting();
+} // namespace platform::detail

@@ -1,8 +1,8 @@
 // Events, threads, the generic handle functions (wait, close) and time.
 //
-// Handles are KernelObjects in the registry of kernel_object.cpp. A wait pins its object
-// so that a CloseHandle from another thread during the wait can't free it under the
-// waiter: the object is deleted when it is closed and no wait holds it any more.
+// Handles are KernelObjects in the registry of kernel_object.cpp. Every call pins its
+// object (waits for their whole duration) so that a CloseHandle from another thread can't
+// free it under the caller: the object is deleted when it is closed and unpinned.
 // A thread's state is shared between its handle and the running thread, so closing the
 // handle of a running thread frees only the handle.
 #include "kernel_object.h"
@@ -26,48 +26,6 @@
 
 namespace platform::detail {
 namespace {
-
-// ---- pins: waits keep their object alive across a concurrent CloseHandle ----
-
-struct PinTable {
-    std::mutex mutex;
-    std::unordered_map<KernelObject*, int> pins; // live waits per object
-    std::unordered_map<KernelObject*, bool> closed;
-};
-
-PinTable& Pins() {
-    static PinTable table;
-    return table;
-}
-
-KernelObject* PinHandle(HANDLE handle) {
-    auto& table = Pins();
-    std::lock_guard lock(table.mutex);
-    KernelObject* object = FromHandle(handle);
-    if (object != nullptr) ++table.pins[object];
-    return object;
-}
-
-void Unpin(KernelObject* object) {
-    auto& table = Pins();
-    bool destroy = false;
-    {
-        std::lock_guard lock(table.mutex);
-        auto it = table.pins.find(object);
-        if (--it->second == 0) {
-            table.pins.erase(it);
-            destroy = table.closed.erase(object) > 0;
-        }
-    }
-    if (destroy) delete object;
-}
-
-struct PinGuard {
-    KernelObject* object;
-    ~PinGuard() {
-        if (object != nullptr) Unpin(object);
-    }
-};
 
 // ---- events ----
 
@@ -94,10 +52,6 @@ private:
     const bool manualReset_;
     bool signalled_;
 };
-
-Event* EventFromHandle(HANDLE handle) {
-    return dynamic_cast<Event*>(FromHandle(handle));
-}
 
 // ---- threads ----
 
@@ -156,9 +110,11 @@ HANDLE CurrentProcessPseudoHandle() {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 }
 
+// The state is shared, so it stays valid after the pin (and the handle) went.
 std::shared_ptr<ThreadState> ThreadStateFromHandle(HANDLE handle) {
     if (handle == CurrentThreadPseudoHandle()) return CurrentState();
-    auto* thread = dynamic_cast<ThreadHandle*>(FromHandle(handle));
+    const HandlePin pin(handle);
+    auto* thread = pin.As<ThreadHandle>();
     return thread != nullptr ? thread->State() : nullptr;
 }
 
@@ -219,7 +175,8 @@ HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, const char*) {
 }
 
 static BOOL SetEventState(HANDLE handle, bool signalled) {
-    Event* event = EventFromHandle(handle);
+    const HandlePin pin(handle);
+    Event* event = pin.As<Event>();
     if (event == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -338,34 +295,22 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    PinGuard pin{PinHandle(object)};
-    if (pin.object == nullptr) {
+    const HandlePin pin(object);
+    if (pin.Get() == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    return WaitOn(pin.object, milliseconds);
+    return WaitOn(pin.Get(), milliseconds);
 }
 
 BOOL CloseHandle(HANDLE handle) {
     if (handle == CurrentThreadPseudoHandle() || handle == CurrentProcessPseudoHandle()) {
         return TRUE;
     }
-    auto& table = Pins();
-    KernelObject* object = nullptr;
-    {
-        std::lock_guard lock(table.mutex);
-        object = FromHandle(handle);
-        if (object == nullptr) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        UnregisterObject(object);
-        if (table.pins.count(object) != 0) {
-            table.closed[object] = true; // the last wait deletes it
-            object = nullptr;
-        }
+    if (!CloseObjectHandle(handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
     }
-    delete object;
     return TRUE;
 }
 

@@ -1,6 +1,11 @@
 // Multimedia timers: one thread per timer, waking at absolute deadlines start + k * period
-// so a slow callback delays a tick but never shifts the ones after it.
-#include "platform/timer.h"
+// so a slow callback delays a tick but never shifts the ones after it. Killing a timer
+// waits for its thread in a wait that serves sent messages: a callback blocked in a
+// SendMessage to the killing thread is answered instead of deadlocking.
+#include "kernel_object.h"
+#include "timer_time.h"
+
+#include "platform/sync.h"
 
 #include <condition_variable>
 #include <map>
@@ -12,7 +17,28 @@
 namespace platform::detail {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = TimerClock;
+
+class SteadyTime final : public TimerTime {
+public:
+    Clock::time_point Now() override { return Clock::now(); }
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                   Clock::time_point deadline, const std::function<bool()>& stopped) override {
+        return wake.wait_until(lock, deadline, stopped);
+    }
+};
+
+// Signalled when the timer's thread has run its last callback.
+class TimerEnd final : public KernelObject {
+public:
+    bool TryAcquire() override { return finished.load(std::memory_order_acquire); }
+    const char* Kind() const override { return "timer end"; }
+    void Signal() {
+        finished.store(true, std::memory_order_release);
+        WakeWaiters();
+    }
+    std::atomic<bool> finished{false};
+};
 
 struct Timer {
     UINT id = 0;
@@ -20,20 +46,23 @@ struct Timer {
     std::uintptr_t user = 0;
     Clock::duration delay{};
     bool periodic = false;
+    std::shared_ptr<TimerTime> time;
 
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
     std::thread::id threadId;
-    std::atomic<bool> finished{false};
+    std::atomic<bool> fired{false}; // a one-shot timer has started its callback
+    TimerEnd end;
     std::thread thread; // guarded by the table's mutex
 };
 
 // Next deadline on the grid; ticks missed while a callback overran are skipped, not
 // fired in a burst.
-Clock::time_point NextDeadline(Clock::time_point deadline, Clock::duration period) {
+Clock::time_point NextDeadline(Clock::time_point deadline, Clock::duration period,
+                               TimerTime& time) {
     deadline += period;
-    const auto now = Clock::now();
+    const auto now = time.Now();
     if (deadline < now) deadline += ((now - deadline) / period + 1) * period;
     return deadline;
 }
@@ -41,18 +70,31 @@ Clock::time_point NextDeadline(Clock::time_point deadline, Clock::duration perio
 void Run(const std::shared_ptr<Timer>& timer, Clock::time_point start) {
     std::unique_lock lock(timer->mutex);
     timer->threadId = std::this_thread::get_id();
-    for (auto deadline = start + timer->delay;; deadline = NextDeadline(deadline, timer->delay)) {
-        if (timer->wake.wait_until(lock, deadline, [&] { return timer->stop; })) break;
+    TimerTime& time = *timer->time;
+    const auto stopped = [&] { return timer->stop; };
+    for (auto deadline = start + timer->delay;;
+         deadline = NextDeadline(deadline, timer->delay, time)) {
+        if (time.WaitUntil(lock, timer->wake, deadline, stopped)) break;
+        if (!timer->periodic) timer->fired = true;
         lock.unlock();
         timer->callback(timer->id, 0, timer->user, 0, 0);
         lock.lock();
         if (!timer->periodic) break;
     }
-    timer->finished = true;
+    timer->end.Signal();
+}
+
+// Waits for the timer's thread to end, answering the messages sent to this thread
+// meanwhile, then joins it.
+void Finish(Timer& timer, std::thread& thread) {
+    WaitOn(&timer.end, INFINITE);
+    if (thread.joinable()) thread.join();
 }
 
 class TimerTable {
 public:
+    // The wake-up the waits below use must outlive this table.
+    TimerTable() { WakeWaiters(); }
     ~TimerTable() {
         std::map<UINT, std::shared_ptr<Timer>> timers;
         {
@@ -61,21 +103,21 @@ public:
         }
         for (auto& [id, timer] : timers)
             Stop(*timer);
-        for (auto& [id, timer] : timers) {
-            if (timer->thread.joinable()) timer->thread.join();
-        }
-        for (auto& zombie : zombies_) {
-            if (zombie->thread.joinable()) zombie->thread.join();
-        }
+        for (auto& [id, timer] : timers)
+            Finish(*timer, timer->thread);
+        for (auto& zombie : zombies_)
+            Finish(*zombie, zombie->thread);
     }
 
-    UINT Add(UINT delayMs, LPTIMECALLBACK callback, std::uintptr_t user, bool periodic) {
+    UINT Add(std::shared_ptr<TimerTime> time, UINT delayMs, LPTIMECALLBACK callback,
+             std::uintptr_t user, bool periodic) {
         auto timer = std::make_shared<Timer>();
         timer->callback = callback;
         timer->user = user;
         timer->delay = std::chrono::milliseconds(delayMs);
         timer->periodic = periodic;
-        const auto start = Clock::now();
+        timer->time = std::move(time);
+        const auto start = timer->time->Now();
         std::lock_guard lock(mutex_);
         ReapFinished();
         timer->id = nextId_++;
@@ -85,6 +127,8 @@ public:
         return timer->id;
     }
 
+    // False for an unknown timer and for a one-shot timer that has fired (it is gone
+    // once its callback started, as on Windows; a running callback is still waited for).
     bool Kill(UINT id) {
         std::shared_ptr<Timer> timer;
         std::thread thread;
@@ -99,12 +143,12 @@ public:
                 // Killed from its own callback: the thread ends when the callback returns
                 // and is joined later.
                 zombies_.push_back(timer);
-                return true;
+                return timer->periodic;
             }
             thread = std::move(timer->thread);
         }
-        if (thread.joinable()) thread.join();
-        return true;
+        Finish(*timer, thread);
+        return !timer->fired;
     }
 
 private:
@@ -125,7 +169,7 @@ private:
     // threads have ended. Caller holds mutex_.
     void ReapFinished() {
         for (auto it = timers_.begin(); it != timers_.end();) {
-            if (!it->second->finished) {
+            if (!it->second->end.finished) {
                 ++it;
                 continue;
             }
@@ -133,7 +177,7 @@ private:
             it = timers_.erase(it);
         }
         std::erase_if(zombies_, [](const std::shared_ptr<Timer>& zombie) {
-            if (!zombie->finished) return false;
+            if (!zombie->end.finished) return false;
             zombie->thread.join();
             return true;
         });
@@ -151,11 +195,18 @@ TimerTable& Timers() {
 }
 
 } // namespace
+
+UINT SetTimerOn(std::shared_ptr<TimerTime> time, UINT delayMs, LPTIMECALLBACK callback,
+                std::uintptr_t user, UINT flags) {
+    if (callback == nullptr || delayMs == 0) return 0;
+    return Timers().Add(std::move(time), delayMs, callback, user, (flags & TIME_PERIODIC) != 0);
+}
+
 } // namespace platform::detail
 
 UINT timeSetEvent(UINT delayMs, UINT, LPTIMECALLBACK callback, std::uintptr_t user, UINT flags) {
-    if (callback == nullptr || delayMs == 0) return 0;
-    return platform::detail::Timers().Add(delayMs, callback, user, (flags & TIME_PERIODIC) != 0);
+    return platform::detail::SetTimerOn(std::make_shared<platform::detail::SteadyTime>(), delayMs,
+                                        callback, user, flags);
 }
 
 UINT timeKillEvent(UINT timerId) {

@@ -28,6 +28,13 @@ struct BackingStore {
     void GrowTo(int width, int height);
 };
 
+// A window-system request (close, minimize) routed through the procedure first.
+struct RoutedRequest {
+    bool offering = false;      // the procedure is being asked
+    bool leftToDefault = false; // ... and passed it on to DefWindowProcA
+    bool granted = false;       // DefWindowProcA carries it out: the next one goes through
+};
+
 struct WindowRecord {
     HWND handle = nullptr;
     QPointer<QWidget> widget; // touched on the GUI thread only
@@ -45,6 +52,10 @@ struct WindowRecord {
     std::atomic<bool> alive{true};
     std::atomic<bool> repaintPending{false};
     BackingStore backing;
+    // RouteHostWindowEvents; GUI thread only.
+    bool routed = false;
+    RoutedRequest closeRequest;
+    RoutedRequest minimizeRequest;
 };
 
 // The live record of a handle; null for null, unknown, destroyed handles and for windows
@@ -72,6 +83,9 @@ void RunOnGuiThreadAsync(std::function<void()> work);
 // Runs work on the GUI thread and returns its result; the caller keeps serving messages
 // sent to its own windows while it waits. 0 when there is no GUI.
 LRESULT RunOnGuiThreadBlocking(std::function<LRESULT()> work);
+// Asks every window routed with RouteHostWindowEvents whether the session may end
+// (WM_QUERYENDSESSION), then tells them (WM_ENDSESSION); true when all agreed.
+bool QueryEndSession();
 // Coalesced widget update, from any thread.
 void ScheduleRepaint(const std::shared_ptr<WindowRecord>& window);
 

@@ -12,6 +12,7 @@
 
 #include "platform/sync.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -131,9 +132,6 @@ protected:
         case QEvent::Hide:
             window->visible = false;
             break;
-        case QEvent::ParentChange:
-            RefreshParent(*window);
-            break;
         default:
             break;
         }
@@ -142,6 +140,45 @@ protected:
 
 private:
     HWND handle_;
+};
+
+// Any widget that changes parent may carry registered windows below it (a tab page built
+// with its panels and added later): their parents as other threads see them are
+// refreshed. An application event filter, because the reparented widget itself need not
+// have a handle. GUI thread only.
+class ParentWatcher final : public QObject {
+public:
+    using QObject::QObject;
+
+    static void EnsureInstalled() {
+        static QPointer<ParentWatcher> watcher; // gone with its application
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!watcher.isNull() || app == nullptr) return;
+        watcher = new ParentWatcher(app);
+        app->installEventFilter(watcher);
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::ParentChange && object->isWidgetType()) {
+            RefreshBelow(static_cast<QWidget*>(object));
+        }
+        return false;
+    }
+
+private:
+    static void RefreshBelow(QWidget* moved) {
+        {
+            std::lock_guard lock(Table().mutex);
+            if (Table().byWidget.empty()) return;
+        }
+        auto refresh = [](const QWidget* widget) {
+            if (auto window = FindWindowRecord(HandleOfWidget(widget))) RefreshParent(*window);
+        };
+        refresh(moved);
+        for (const QWidget* below : moved->findChildren<QWidget*>())
+            refresh(below);
+    }
 };
 
 // The widget of a "STATIC" window: shows the backing image that GDI calls draw into.
@@ -202,6 +239,7 @@ std::shared_ptr<WindowRecord> AddRecord(QWidget* widget, WNDPROC proc, bool owns
         window->visible = widget->isVisible();
         window->backing.background = widget->palette().color(QPalette::Window).rgb();
         RefreshParent(*window);
+        ParentWatcher::EnsureInstalled();
         new WindowWatcher(widget, window->handle);
         const HWND handle = window->handle;
         QObject::connect(widget, &QObject::destroyed,
@@ -530,16 +568,4 @@ LRESULT CallWindowProcA(WNDPROC previous, HWND hwnd, UINT msg, WPARAM wParam, LP
         return 0;
     }
     return previous(hwnd, msg, wParam, lParam);
-}
-
-LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM, LPARAM) {
-    if (msg != WM_CLOSE) return 0;
-    auto window = FindWindowRecord(hwnd);
-    if (!window) return 0;
-    if (!window->ownsWidget && window->widget) {
-        window->widget->close(); // the host decides what closing its form means
-    } else {
-        DestroyWindow(hwnd);
-    }
-    return 0;
 }

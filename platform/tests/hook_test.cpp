@@ -4,8 +4,10 @@
 #include "platform/hook.h"
 #include "platform/sync.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -146,6 +148,52 @@ TEST_F(HookTest, AfterUnhookingNothingIsCalled) {
     firstHook = nullptr;
     Key(QEvent::KeyPress, Qt::Key_F3);
     EXPECT_TRUE(calls.empty());
+}
+
+// Keys typed the way the platform delivers them: a possible shortcut first comes as
+// ShortcutOverride, and a key a shortcut takes never arrives as a KeyPress.
+class ShortcutHookTest : public HookTest {
+protected:
+    void SetUp() override {
+        HookTest::SetUp();
+        auto* action = new QAction(parent_.get());
+        action->setShortcut(QKeySequence(Qt::Key_F4));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        QObject::connect(action, &QAction::triggered, [this] { ++triggered_; });
+        parent_->addAction(action);
+        child_->setFocusPolicy(Qt::StrongFocus);
+        parent_->show();
+        parent_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(parent_.get()));
+        child_->setFocus();
+    }
+    int triggered_ = 0;
+};
+
+TEST_F(ShortcutHookTest, KeyTakenByAShortcutReachesTheHookAsPressThenRelease) {
+    QTest::keyClick(child_, Qt::Key_F4);
+    EXPECT_EQ(triggered_, 1);
+    EXPECT_EQ(child_->presses, 0);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].vk, 0x73u);
+    EXPECT_EQ(calls[0].flags & (LPARAM{1} << 31), 0);
+    EXPECT_NE(calls[1].flags & (LPARAM{1} << 31), 0);
+}
+
+TEST_F(ShortcutHookTest, KeyNoShortcutTakesIsOnePressAndOneRelease) {
+    QTest::keyClick(child_, Qt::Key_F5);
+    EXPECT_EQ(child_->presses, 1);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].flags & (LPARAM{1} << 31), 0);
+    EXPECT_NE(calls[1].flags & (LPARAM{1} << 31), 0);
+}
+
+TEST_F(ShortcutHookTest, SwallowedKeyTriggersNoShortcut) {
+    answerOfFirst = 1;
+    QTest::keyClick(child_, Qt::Key_F4);
+    EXPECT_EQ(triggered_, 0);
+    EXPECT_EQ(child_->presses, 0);
+    EXPECT_EQ(calls.size(), 2u);
 }
 
 TEST_F(HookTest, OtherHookTypesAndNullProceduresAreRefused) {

@@ -1,11 +1,14 @@
 // Host windows with callable procedures, a handle owned by the form, and what happens to
 // an exception thrown by a window procedure.
+#include "../src/window_internal.h"
 #include "helpers/gui_test_app.h"
 
 #include "platform/sync.h"
 #include "platform/window.h"
 
 #include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -211,6 +214,110 @@ TEST_F(HostWindowTest, ThrowingHandlerIsLoggedAndTheQueueGoesOn) {
     PostMessageA(host.handle, kTestMsg, 2, 0);
     EXPECT_TRUE(ProcessEventsUntil([&] { return host.Handled().size() == 1; }));
     platform::SetDispatchExceptionHandler(previous);
+}
+
+// A form that routes the window system's requests and answers them as told.
+struct RoutedForm {
+    explicit RoutedForm(bool agreeToEndSession = true) {
+        widget = std::make_unique<QWidget>();
+        widget->resize(200, 100);
+        handle = window.Attach(widget.get(),
+                               [this, agreeToEndSession](HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+                                   seen.push_back({msg, w});
+                                   if (msg == WM_CLOSE && keepClose) return LRESULT{0};
+                                   if (msg == WM_SYSCOMMAND && keepMinimize) return LRESULT{0};
+                                   if (msg == WM_QUERYENDSESSION)
+                                       return LRESULT{agreeToEndSession ? TRUE : FALSE};
+                                   return DefWindowProcA(hwnd, msg, w, l);
+                               });
+        EXPECT_TRUE(platform::RouteHostWindowEvents(handle));
+        widget->show();
+    }
+    std::vector<std::pair<UINT, WPARAM>> Seen(UINT msg) const {
+        std::vector<std::pair<UINT, WPARAM>> found;
+        for (const auto& m : seen) {
+            if (m.first == msg) found.push_back(m);
+        }
+        return found;
+    }
+    std::unique_ptr<QWidget> widget;
+    HWND handle = nullptr;
+    bool keepClose = false;
+    bool keepMinimize = false;
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    platform::HostWindowHandle window; // last: its WM_DESTROY still finds everything above
+};
+
+TEST_F(HostWindowTest, CloseRequestsGoThroughTheProcedure) {
+    RoutedForm form;
+    form.keepClose = true;
+    EXPECT_FALSE(form.widget->close()); // the procedure kept it
+    EXPECT_TRUE(form.widget->isVisible());
+    form.keepClose = false;
+    EXPECT_TRUE(form.widget->close());
+    EXPECT_FALSE(form.widget->isVisible());
+    EXPECT_EQ(form.Seen(WM_CLOSE).size(), 2u);
+    // Sent by code, the default procedure closes it, asking nobody twice.
+    form.widget->show();
+    SendMessageA(form.handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(form.widget->isVisible());
+    EXPECT_EQ(form.Seen(WM_CLOSE).size(), 3u);
+    EXPECT_TRUE(IsWindow(form.handle)); // closing a form does not end its handle
+}
+
+TEST_F(HostWindowTest, MinimizeGoesThroughTheProcedure) {
+    RoutedForm form;
+    form.keepMinimize = true;
+    form.widget->showMinimized();
+    EXPECT_FALSE(form.widget->isMinimized()); // undone: the procedure kept it
+    form.keepMinimize = false;
+    form.widget->showMinimized();
+    EXPECT_TRUE(form.widget->isMinimized());
+    form.widget->showNormal();
+    SendMessageA(form.handle, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(form.widget->isMinimized());
+    EXPECT_EQ(form.Seen(WM_SYSCOMMAND),
+              (std::vector<std::pair<UINT, WPARAM>>(3, {WM_SYSCOMMAND, SC_MINIMIZE})));
+}
+
+TEST_F(HostWindowTest, SessionEndAsksEveryRoutedWindowAndTellsThemTheOutcome) {
+    RoutedForm agrees;
+    RoutedForm refuses(false);
+    EXPECT_FALSE(platform::detail::QueryEndSession());
+    for (const RoutedForm* form : {&agrees, &refuses}) {
+        EXPECT_EQ(form->Seen(WM_QUERYENDSESSION).size(), 1u);
+        EXPECT_EQ(form->Seen(WM_ENDSESSION),
+                  (std::vector<std::pair<UINT, WPARAM>>{{WM_ENDSESSION, FALSE}}));
+    }
+    refuses.window.Destroy(); // gone windows are not asked
+    EXPECT_TRUE(platform::detail::QueryEndSession());
+    EXPECT_EQ(agrees.Seen(WM_ENDSESSION).back(), (std::pair<UINT, WPARAM>{WM_ENDSESSION, TRUE}));
+}
+
+TEST_F(HostWindowTest, OnlyTopLevelHostWidgetsAreRouted) {
+    QWidget top;
+    auto* child = new QWidget(&top);
+    EXPECT_FALSE(platform::RouteHostWindowEvents(RegisterHostWindow(child)));
+    EXPECT_FALSE(platform::RouteHostWindowEvents(nullptr));
+}
+
+// The form's client area is its central widget: the container child windows are placed
+// in and sized against lies below the menu bar.
+TEST_F(HostWindowTest, MainWindowClientAreaIsTheCentralWidgetBelowTheMenuBar) {
+    QMainWindow form;
+    form.menuBar()->addMenu("File");
+    form.setCentralWidget(new QWidget);
+    form.resize(320, 240);
+    form.show();
+    HWND frame = RegisterHostWindow(&form);
+    HWND client = RegisterHostWindow(form.centralWidget());
+    EXPECT_EQ(GetParent(client), frame);
+    RECT rect{};
+    ASSERT_TRUE(GetClientRect(client, &rect));
+    EXPECT_EQ(rect.bottom, form.height() - form.menuBar()->height());
+    HWND child = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, client,
+                                 nullptr, nullptr, nullptr);
+    EXPECT_EQ(WidgetFromHandle(child)->mapTo(&form, QPoint(0, 0)).y(), form.menuBar()->height());
 }
 
 } // namespace

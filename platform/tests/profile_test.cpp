@@ -247,6 +247,52 @@ TEST_F(ProfileTest, WriteSectionReplacesInOneStep) {
     EXPECT_EQ(platform::ProfileSectionKeys(file, "B"), (std::vector<std::string>{"Keep", "More"}));
 }
 
+TEST_F(ProfileTest, ReadOnlyFileIsNotWritten) {
+    WriteFile(file, "[A]\nX=1\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(WritePrivateProfileStringA("A", "X", "2", file.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(WritePrivateProfileStringA("A", "X", nullptr, file.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStringA("A", nullptr, nullptr, file.c_str()));
+    platform::ProfileWriteBatch batch(file);
+    batch.Set("B", "Y", "1");
+    EXPECT_FALSE(batch.Commit());
+    EXPECT_EQ(ReadFile(file), "[A]\nX=1\n");
+}
+
+// Replacements of the file so far: the counter writers keep in the lock file.
+std::uint64_t Replacements(const std::string& folder, const std::string& name) {
+    const std::string counter = ReadFile(folder + "/." + name + ".lock");
+    std::uint64_t count = 0;
+    if (counter.size() >= sizeof count) std::memcpy(&count, counter.data(), sizeof count);
+    return count;
+}
+
+TEST_F(ProfileTest, BatchAppliesItsWritesInOrderInOneReplacement) {
+    WriteFile(file, "; kept\n[List]\nOld=1\nGone=2\n[Other]\nKeep=1\n");
+    ASSERT_TRUE(platform::WriteProfileString(file, "Other", "Keep", "2"));
+    const std::uint64_t before = Replacements(dir.Path(), "sample.ini");
+    platform::ProfileWriteBatch batch(file);
+    EXPECT_TRUE(batch.Set("List", "A", "first"));
+    EXPECT_TRUE(batch.Set("List", "B", "x"));
+    EXPECT_TRUE(batch.Set("List", "A", "second")); // later writes win
+    batch.Delete("List", "Gone");
+    EXPECT_TRUE(batch.Set("Values", "List", "B"));
+    EXPECT_FALSE(batch.Set("List", "Bad", "two\nlines")); // refused alone
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(batch.Empty());
+    ASSERT_TRUE(batch.Commit());
+    EXPECT_TRUE(batch.Empty());
+    EXPECT_EQ(Replacements(dir.Path(), "sample.ini"), before + 1);
+    EXPECT_EQ(ReadFile(file), "; kept\n[List]\nOld=1\nA=second\nB=x\n[Other]\nKeep=2\n"
+                              "[Values]\nList=B\n");
+    EXPECT_TRUE(batch.Commit()); // nothing queued, nothing written
+    EXPECT_EQ(Replacements(dir.Path(), "sample.ini"), before + 1);
+}
+
 TEST_F(ProfileTest, AWriteIsSeenByTheNextReadEvenWithTheSameSize) {
     WriteFile(file, "[A]\nX=0\n");
     for (int i = 1; i <= 200; ++i) {

@@ -7,6 +7,9 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -218,6 +221,65 @@ TEST(Threads, ClosingAnObjectWhileAnotherThreadWaitsOnItIsSafe) {
     EXPECT_TRUE(result == WAIT_TIMEOUT || result == WAIT_FAILED) << result;
     CloseHandle(waiter);
 }
+
+// Each call that takes a handle, racing a CloseHandle of that handle from another thread:
+// the call must work on a live object or fail with ERROR_INVALID_HANDLE, never touch a
+// freed one (the sanitizer build sees that).
+struct HandleCallCase {
+    const char* name;
+    std::function<HANDLE()> make;
+    std::function<void(HANDLE)> use;
+};
+
+DWORD EndAtOnce(void*) {
+    return 0;
+}
+
+class HandleCallTest : public ::testing::TestWithParam<HandleCallCase> {};
+
+TEST_P(HandleCallTest, ConcurrentCloseNeverFreesTheObjectUnderTheCall) {
+    const HandleCallCase& c = GetParam();
+    for (int round = 0; round < 200; ++round) {
+        const HANDLE handle = c.make();
+        ASSERT_NE(handle, nullptr);
+        std::atomic<bool> called{false};
+        std::thread user([&] {
+            for (;;) {
+                SetLastError(ERROR_SUCCESS);
+                c.use(handle);
+                called = true;
+                if (GetLastError() == ERROR_INVALID_HANDLE) break;
+            }
+        });
+        while (!called)
+            std::this_thread::yield();
+        EXPECT_TRUE(CloseHandle(handle));
+        user.join();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HandleCallTest,
+    ::testing::Values(
+        HandleCallCase{"SetEvent", [] { return CreateEventA(nullptr, TRUE, FALSE, nullptr); },
+                       [](HANDLE h) { SetEvent(h); }},
+        HandleCallCase{"ResetEvent", [] { return CreateEventA(nullptr, TRUE, TRUE, nullptr); },
+                       [](HANDLE h) { ResetEvent(h); }},
+        HandleCallCase{"GetExitCodeThread",
+                       [] { return CreateThread(nullptr, 0, EndAtOnce, nullptr, 0, nullptr); },
+                       [](HANDLE h) {
+                           DWORD code = 0;
+                           GetExitCodeThread(h, &code);
+                       }},
+        HandleCallCase{"SetThreadPriority",
+                       [] { return CreateThread(nullptr, 0, EndAtOnce, nullptr, 0, nullptr); },
+                       [](HANDLE h) { SetThreadPriority(h, THREAD_PRIORITY_NORMAL); }},
+        HandleCallCase{"ReleaseMutex", [] { return CreateMutexA(nullptr, FALSE, nullptr); },
+                       [](HANDLE h) { ReleaseMutex(h); }},
+        HandleCallCase{"ReleaseSemaphore",
+                       [] { return CreateSemaphoreA(nullptr, 0, 1000000, nullptr); },
+                       [](HANDLE h) { ReleaseSemaphore(h, 1, nullptr); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Threads, NullStartRoutineIsRefused) {
     EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);

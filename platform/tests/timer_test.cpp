@@ -1,4 +1,12 @@
+// Multimedia timers: deadlines on the grid, killing (from anywhere, while a callback
+// runs or sends), one-shot timers.
+#include "../src/timer_time.h"
+#include "helpers/gui_test_app.h"
+
 #include "platform/timer.h"
+#include "platform/window.h"
+
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +113,116 @@ TEST(TimerTest, OneShotFiresOnce) {
     WaitForTicks(ticks, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(ticks.count, 1);
-    timeKillEvent(id);
+    EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM); // fired, so gone: nothing to kill
+}
+
+// Time that passes only when the callback says so: each wait jumps to the deadline the
+// timer asked for, which is recorded.
+class SteppedTime final : public platform::detail::TimerTime {
+public:
+    explicit SteppedTime(Clock::time_point start) : now_(start) {}
+    Clock::time_point Now() override {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    bool WaitUntil(std::unique_lock<std::mutex>&, std::condition_variable&,
+                   Clock::time_point deadline, const std::function<bool()>& stopped) override {
+        if (stopped()) return true;
+        std::lock_guard lock(mutex_);
+        deadlines_.push_back(deadline);
+        now_ = std::max(now_, deadline);
+        return false;
+    }
+    void Advance(Clock::duration by) {
+        std::lock_guard lock(mutex_);
+        now_ += by;
+    }
+    std::vector<Clock::time_point> Deadlines() {
+        std::lock_guard lock(mutex_);
+        return deadlines_;
+    }
+
+private:
+    std::mutex mutex_;
+    Clock::time_point now_;
+    std::vector<Clock::time_point> deadlines_;
+};
+
+struct SteppedRun {
+    SteppedTime* time;
+    std::chrono::milliseconds work;
+    std::atomic<int> count{0};
+};
+
+void TakeTime(UINT, UINT, std::uintptr_t user, std::uintptr_t, std::uintptr_t) {
+    auto* run = reinterpret_cast<SteppedRun*>(user);
+    run->time->Advance(run->work);
+    ++run->count;
+}
+
+struct GridCase {
+    int periodMs;
+    int workMs;
+    int slotsPerTick; // a callback longer than the period skips the slots it overran
+};
+
+class TimerGridTest : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(TimerGridTest, RequestedDeadlinesAreStartPlusWholePeriods) {
+    const GridCase c = GetParam();
+    const Clock::time_point start = Clock::time_point{} + std::chrono::hours(1);
+    auto time = std::make_shared<SteppedTime>(start);
+    SteppedRun run{time.get(), std::chrono::milliseconds(c.workMs)};
+    const UINT id =
+        platform::detail::SetTimerOn(time, static_cast<UINT>(c.periodMs), TakeTime,
+                                     reinterpret_cast<std::uintptr_t>(&run), TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    while (run.count < 20)
+        std::this_thread::yield();
+    ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    const auto deadlines = time->Deadlines();
+    ASSERT_GE(deadlines.size(), 20u);
+    const auto period = std::chrono::milliseconds(c.periodMs);
+    for (std::size_t k = 0; k < deadlines.size(); ++k) {
+        const auto slot = static_cast<int>(1 + k * c.slotsPerTick);
+        EXPECT_EQ(deadlines[k], start + slot * period) << "deadline " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, TimerGridTest,
+                         ::testing::Values(GridCase{10, 1, 1}, GridCase{10, 7, 1},
+                                           GridCase{10, 9, 1}, GridCase{10, 25, 3},
+                                           GridCase{7, 15, 3}, GridCase{20, 45, 3}));
+
+// A tick that sends to the GUI thread's window while the GUI thread kills its timer.
+struct SendingTick {
+    HWND target = nullptr;
+    std::atomic<bool> sending{false};
+    std::atomic<LRESULT> result{0};
+};
+
+void SendFromTick(UINT, UINT, std::uintptr_t user, std::uintptr_t, std::uintptr_t) {
+    auto* tick = reinterpret_cast<SendingTick*>(user);
+    tick->sending = true;
+    tick->result = SendMessageA(tick->target, WM_USER, 0, 0);
+}
+
+LRESULT AnswerSeven(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return msg == WM_USER ? 7 : DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+TEST(TimerTest, KillAnswersTheTicksSendInsteadOfDeadlocking) {
+    platform_test::GuiApp();
+    QWidget widget;
+    SendingTick tick;
+    tick.target = RegisterHostWindow(&widget, AnswerSeven);
+    ASSERT_NE(tick.target, nullptr);
+    const UINT id =
+        timeSetEvent(1, 1, SendFromTick, reinterpret_cast<std::uintptr_t>(&tick), TIME_PERIODIC);
+    while (!tick.sending)
+        std::this_thread::yield(); // no event loop here: only the kill's wait can answer
+    EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    EXPECT_EQ(tick.result, 7);
 }
 
 TEST(TimerTest, RefusesBadArguments) {

@@ -162,6 +162,44 @@ TEST_F(WindowTest, ParentIsTheNearestAncestorWithAHandle) {
     EXPECT_EQ(GetParent(innerHandle), host_);
 }
 
+// GetParent as a worker sees it: the parent cached when the tree last changed.
+HWND ParentSeenFromAWorker(HWND hwnd) {
+    struct Args {
+        HWND hwnd;
+        HWND parent;
+    } args{hwnd, nullptr};
+    HANDLE worker = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            auto* a = static_cast<Args*>(p);
+            a->parent = GetParent(a->hwnd);
+            return 0;
+        },
+        &args, 0, nullptr);
+    WaitForSingleObject(worker, INFINITE);
+    CloseHandle(worker);
+    return args.parent;
+}
+
+TEST_F(WindowTest, ReparentingAnAncestorRefreshesTheParentOfEveryWindowBelow) {
+    // A tab page built with its panels before it is added to the form.
+    auto* page = new QWidget();
+    auto* panel = new QWidget(page);
+    auto* deeper = new QWidget(new QWidget(panel));
+    HWND panelHandle = RegisterHostWindow(panel);
+    HWND deeperHandle = RegisterHostWindow(deeper);
+    EXPECT_EQ(ParentSeenFromAWorker(panelHandle), nullptr);
+    EXPECT_EQ(ParentSeenFromAWorker(deeperHandle), panelHandle);
+    page->setParent(top_.get());
+    EXPECT_EQ(ParentSeenFromAWorker(panelHandle), host_);
+    EXPECT_EQ(ParentSeenFromAWorker(deeperHandle), panelHandle);
+    EXPECT_EQ(GetAncestorRoot(deeperHandle), host_);
+    // Moved out again: the page is a window of its own.
+    page->setParent(nullptr);
+    EXPECT_EQ(ParentSeenFromAWorker(panelHandle), nullptr);
+    delete page;
+}
+
 struct BadCreate {
     const char* name;
     const char* className;

@@ -8,36 +8,46 @@
 namespace lensport {
 
 ValueListWriter::ValueListWriter(std::string file, std::string section)
-    : file_(std::move(file)), section_(std::move(section)) {}
+    : file_(std::move(file)), section_(std::move(section)), batch_(file_) {}
+
+ValueListWriter::~ValueListWriter() {
+    Publish();
+}
 
 void ValueListWriter::AddItem(const std::string& listName, const std::string& defaultText) {
     char text[kItemTextBuffer] = {};
     GetPrivateProfileStringA(section_.c_str(), listName.c_str(), defaultText.c_str(), text,
                              sizeof text, file_.c_str());
-    WritePrivateProfileStringA(section_.c_str(), listName.c_str(), text, file_.c_str());
+    batch_.Set(section_, listName, text);
     names_.push_back(listName);
 }
 
-void ValueListWriter::WriteCommaText() const {
+void ValueListWriter::WriteCommaText() {
     std::string joined;
     for (const std::string& name : names_) {
         if (!joined.empty()) joined += ',';
         joined += name;
     }
-    WritePrivateProfileStringA(section_.c_str(), "CommaText", joined.c_str(), file_.c_str());
+    batch_.Set(section_, "CommaText", joined);
 }
 
-void ValueListWriter::WriteValue(const std::string& text) const {
-    WritePrivateProfileStringA(section_.c_str(), "Value", text.c_str(), file_.c_str());
+void ValueListWriter::WriteValue(const std::string& text) {
+    batch_.Set(section_, "Value", text);
+}
+
+bool ValueListWriter::Publish() {
+    return batch_.Commit();
 }
 
 void WriteListFailure(const std::string& file, const std::string& section,
                       const std::string& parameter, std::uint32_t code) {
     char error[16];
     std::snprintf(error, sizeof error, "0x%08X", code);
-    WritePrivateProfileStringA(section.c_str(), "Error", error, file.c_str());
-    WritePrivateProfileStringA(section.c_str(), "Value", "N/A", file.c_str());
-    WritePrivateProfileStringA("SettingsValues", parameter.c_str(), "N/A", file.c_str());
+    platform::ProfileWriteBatch batch(file);
+    batch.Set(section, "Error", error);
+    batch.Set(section, "Value", "N/A");
+    batch.Set("SettingsValues", parameter, "N/A");
+    batch.Commit();
 }
 
 std::string CameraListName(const std::string& model) {

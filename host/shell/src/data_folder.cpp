@@ -60,10 +60,20 @@ std::string ProductSubfolder() {
     return platform::ProfileString(pathIni, "Path", "path1", kDefaultProductSubfolder);
 }
 
-std::string BaseFolder(int kind) {
-    if (UsesShellFolders(kind)) return ShellFolder(CSIDL_COMMON_APPDATA);
-    if (kind == kKindMe) return JoinPath(WindowsFolder(), "All Users/Application Data");
+std::string OlderWindowsBase() {
     return JoinPath(WindowsFolder(), "Application Data");
+}
+
+// A shell folder that can't be had (no home, a folder that can't be created) must not
+// leave the subfolder alone as a path relative to wherever the process runs: the
+// settings would land in a different place every time. The older systems' base is used.
+std::string BaseFolder(int kind) {
+    if (UsesShellFolders(kind)) {
+        const std::string shell = ShellFolder(CSIDL_COMMON_APPDATA);
+        return !shell.empty() && shell.front() == '/' ? shell : OlderWindowsBase();
+    }
+    if (kind == kKindMe) return JoinPath(WindowsFolder(), "All Users/Application Data");
+    return OlderWindowsBase();
 }
 
 // Kind for major version 4 by minor version and platform.

@@ -101,6 +101,13 @@ TEST_F(DataFolder, XpUsesCommonAppDataAndDefaultSubfolder) {
     EXPECT_TRUE(fs::is_directory(Xdg()));
 }
 
+TEST_F(DataFolder, NoCommonAppDataFolderNeverGivesARelativePath) {
+    platform::InjectWindowsVersion(kWindowsXP);
+    std::ofstream(root_ / "file") << "not a folder";
+    ASSERT_EQ(setenv("XDG_DATA_HOME", (root_ / "file" / "xdg").c_str(), 1), 0);
+    EXPECT_EQ(GetDataFolder(), WindowsFolder() + "/Application Data/Quorvel/Lumetta Capture");
+}
+
 TEST_F(DataFolder, PathIniNamesTheSubfolder) {
     platform::InjectWindowsVersion(kWindowsXP);
     WritePathIni("[Path]\npath1=Other\\Place\n");

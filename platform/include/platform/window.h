@@ -23,13 +23,20 @@ constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUERYENDSESSION = 0x0011;
+constexpr UINT WM_ENDSESSION = 0x0016;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
+
+// WM_SYSCOMMAND commands (the low four bits of wParam are the system's own).
+constexpr WPARAM SC_MINIMIZE = 0xF020;
+constexpr WPARAM SC_CLOSE = 0xF060;
 
 constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
@@ -88,8 +95,24 @@ private:
 using DispatchExceptionHandler = std::function<void(std::exception_ptr)>;
 DispatchExceptionHandler SetDispatchExceptionHandler(DispatchExceptionHandler handler);
 
+// Routes what the window system asks of a host form's top-level widget through its
+// procedure first, as Windows does. GUI thread only; FALSE for a window without a
+// top-level widget. From then on:
+// - a close request (the title bar's button, QWidget::close) is sent as WM_CLOSE: the
+//   widget closes only when the procedure leaves it to DefWindowProcA;
+// - a minimize is sent as WM_SYSCOMMAND / SC_MINIMIZE: when the procedure does not leave
+//   it to DefWindowProcA, the window goes back to its previous state (Qt reports a
+//   minimize only once it happened);
+// - the end of the desktop session (QGuiApplication::commitDataRequest) is sent as
+//   WM_QUERYENDSESSION; any window answering 0 cancels it where the session manager
+//   allows; then WM_ENDSESSION (wParam TRUE when the session ends) follows.
+BOOL RouteHostWindowEvents(HWND hwnd);
+
 } // namespace platform
 
+// The default procedure: WM_CLOSE destroys a "STATIC" window and closes a host widget
+// (QWidget::close); WM_SYSCOMMAND with SC_MINIMIZE minimizes a host widget's window and
+// SC_CLOSE sends WM_CLOSE; WM_QUERYENDSESSION answers TRUE; everything else gives 0.
 // Only the class "STATIC" is known. Child windows need a parent; the widget is created
 // on the calling thread, which must be the GUI thread. With the parent HWND_MESSAGE the
 // window is message-only: no widget, owned by the calling thread (any thread), which

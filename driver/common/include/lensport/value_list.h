@@ -1,6 +1,10 @@
 // Publishing what a camera setting offers as a value list in an ini section:
 // one key per list name (display texts kept), CommaText, Value, and the failure entries.
+// A list is one write of the file, whatever its length: a panel that lists every setting
+// would otherwise rewrite the file a few hundred times.
 #pragma once
+
+#include "platform/profile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,16 +16,23 @@ namespace lensport {
 // Longest display text read back from an item key.
 inline constexpr std::size_t kItemTextBuffer = 1000;
 
+// Collects the list's keys and writes them in one transaction: at Publish() or, at the
+// latest, when the writer goes.
 class ValueListWriter {
 public:
     ValueListWriter(std::string file, std::string section);
+    ~ValueListWriter();
+    ValueListWriter(const ValueListWriter&) = delete;
+    ValueListWriter& operator=(const ValueListWriter&) = delete;
 
     // Writes the item key back with the text it already has, or defaultText when it has
     // none, and appends the name to CommaText.
     void AddItem(const std::string& listName, const std::string& defaultText);
     void AddItem(const std::string& listName) { AddItem(listName, listName); }
-    void WriteCommaText() const;
-    void WriteValue(const std::string& text) const;
+    void WriteCommaText();
+    void WriteValue(const std::string& text);
+    // Writes what was added so far; false when the file could not be written.
+    bool Publish();
     std::int32_t Count() const { return static_cast<std::int32_t>(names_.size()); }
     const std::vector<std::string>& Names() const { return names_; }
 
@@ -29,9 +40,10 @@ private:
     std::string file_;
     std::string section_;
     std::vector<std::string> names_;
+    platform::ProfileWriteBatch batch_;
 };
 
-// The failure entries: Error := "0x%08X" of code, Value := "N/A", and
+// The failure entries, in one write: Error := "0x%08X" of code, Value := "N/A", and
 // SettingsValues/<parameter> := "N/A".
 void WriteListFailure(const std::string& file, const std::string& section,
                       const std::string& parameter, std::uint32_t code);
