@@ -29,8 +29,6 @@
 namespace {
 
 bool g_previewShotCamera = false;
-constexpr UINT kWmSysCommand = 0x0112;
-constexpr WPARAM kScMinimize = 0xF020;
 constexpr int kRestartDelayMs = 1000;
 
 struct MenuItemSpec {
@@ -60,6 +58,7 @@ TFormFrameSet::TFormFrameSet(TMainForm& hub) : hub_(hub) {
     window_.Attach(this, [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return WindowProc(hwnd, msg, wParam, lParam);
     });
+    platform::RouteHostWindowEvents(Handle());
     layoutFile_ = GetDataFolder() + "/Capdeck.ini";
     optionsFile_ = GetDataFolder() + "/options.ini";
 }
@@ -294,6 +293,12 @@ bool TFormFrameSet::TimeLapseShowing() const {
 }
 
 LRESULT TFormFrameSet::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CLOSE) return CloseRequest(hwnd, wParam, lParam);
+    if (msg == WM_QUERYENDSESSION) return QueryEndSession() ? 1 : 0;
+    if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) {
+        MinimizeApplication();
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
     LRESULT result = 0;
     if (HandleHostMessage(msg, wParam, lParam, result)) return result;
     return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -333,9 +338,6 @@ bool TFormFrameSet::HandleHostMessage(UINT msg, WPARAM wParam, LPARAM lParam, LR
         result = 0;
     } else if (msg == msg_.closeFrameSet) {
         close();
-    } else if (msg == kWmSysCommand && (wParam & 0xFFF0) == kScMinimize) {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible()) window->showMinimized();
     } else if (msg == msg_.enableMenuRelease) {
         if (wParam == 1) MenuItem("MenuItemRelease")->setEnabled(lParam == 1);
         if (wParam == 2) MenuItem("CapturetoFile")->setEnabled(lParam == 1);
@@ -567,24 +569,24 @@ void TFormFrameSet::showEvent(QShowEvent* event) {
     hiddenToTray_ = false;
 }
 
-void TFormFrameSet::closeEvent(QCloseEvent* event) {
-    if (exiting_) {
-        event->accept();
-        return;
-    }
+// The close request (title bar, window manager, close()) arrives as WM_CLOSE; the window
+// closes only when it is passed on to the default procedure.
+LRESULT TFormFrameSet::CloseRequest(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+    if (exiting_) return DefWindowProcA(hwnd, WM_CLOSE, wParam, lParam);
     platform::WriteProfileString(optionsFile_, "Main", "Left", std::to_string(x()));
     platform::WriteProfileString(optionsFile_, "Main", "Top", std::to_string(y()));
-    bool hidden = false;
-    if (platform::ProfileInt(optionsFile_, "Main", "HideInsteadClose", 1) != 0) {
-        HideToTray();
-        hidden = true;
-        event->ignore();
-    }
+    const bool hide = platform::ProfileInt(optionsFile_, "Main", "HideInsteadClose", 1) != 0;
+    if (hide) HideToTray();
     if (!restartPending_) SignalDataSource();
-    if (!hidden) {
-        event->accept();
-        PostMessageA(hub_.Handle(), msg_.closeApplication, 0, 0);
-    }
+    if (hide) return 0;
+    PostMessageA(hub_.Handle(), msg_.closeApplication, 0, 0);
+    return DefWindowProcA(hwnd, WM_CLOSE, wParam, lParam);
+}
+
+// A minimize from the window's menu takes the whole application down with it.
+void TFormFrameSet::MinimizeApplication() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible()) window->showMinimized();
 }
 
 void TFormFrameSet::HideToTray() {

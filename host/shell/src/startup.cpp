@@ -50,9 +50,6 @@ int RunCapdeck(int argc, char** argv) {
     TMainForm hub;
     hub.CreateLoadAndProgressForms();
     QGuiApplication::setApplicationDisplayName(branding::kProductDisplayName);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&hub] {
-        if (TFormFrameSet* frameSet = hub.FrameSet()) frameSet->QueryEndSession();
-    });
     try {
         hub.BringUpFrameSet();
     } catch (...) {

@@ -75,7 +75,7 @@ TEST(SessionEnd, EveryPluginIsShutDownLastFirstAndTheEndIsAgreed) {
     HostFixture host(kThreePlugins, {"lmdhost", "knobs2", "Setupdesk"});
     TFormFrameSet& frameSet = host.Start();
     hosttest::Events().clear();
-    EXPECT_TRUE(frameSet.QueryEndSession());
+    EXPECT_EQ(SendMessageA(frameSet.Handle(), WM_QUERYENDSESSION, 0, 0), 1);
     const std::vector<std::string> expected = {"Setupdesk: DestroyModuleWindow",
                                                "knobs2: DestroyModuleWindow",
                                                "lmdhost: DestroyModuleWindow"};

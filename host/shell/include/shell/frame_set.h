@@ -84,7 +84,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -112,6 +111,8 @@ private:
     void SendFrameParameter(WPARAM number, LPARAM value);
     void SendToPanels(UINT msg);
     void HideToTray();
+    void MinimizeApplication();
+    LRESULT CloseRequest(HWND hwnd, WPARAM wParam, LPARAM lParam);
     void ShowFromTray();
     bool TimeLapseShowing() const;
 
