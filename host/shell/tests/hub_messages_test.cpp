@@ -245,3 +245,68 @@ TEST(FrameSetMessages, CameraGoingToShutdownOffersTheConnectionErrorChoice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HubMessages, TwainCaptureFollowsTheDataSourceAndReachesTheButtonPanel) {
+    HostFixture host(kButtonPanelLayout, {"knobs2"});
+    TFormFrameSet& frameSet = host.Start();
+    ASSERT_FALSE(frameSet.MenuItem("MenuItemRelease")->isEnabled()) << "no data source waits";
+    Send(host.Hub().Handle(), hostmsg::kEnableTwain, 0, 0);
+    EXPECT_TRUE(frameSet.MenuItem("MenuItemRelease")->isEnabled());
+    EXPECT_TRUE(host.WaitFor([] {
+        return !hosttest::EventsOf("knobs2", "msg Lumetta Enable TWAIN Capture 0 0").empty();
+    }));
+    Send(host.Hub().Handle(), hostmsg::kDisableTwain, 0, 0);
+    EXPECT_FALSE(frameSet.MenuItem("MenuItemRelease")->isEnabled());
+}
+
+TEST(HubMessages, ProcessImageWindowHandsThePictureToTheLibraryAndShowsTheFrameSetAgain) {
+    HostFixture host(kButtonPanelLayout, {"knobs2", "Retouchview"});
+    platform::WriteProfileString(host.OptionsFile(), "Main", "CloseOnCapture", "0");
+    hosttest::Controls()["Retouchview/ProcessResult"] = {"1", "2"};
+    TFormFrameSet& frameSet = host.Start();
+    ASSERT_NE(host.Hub().ProcessImageEntry(), nullptr);
+    std::string path = "/pictures/IMG_0001.jpg";
+    Send(frameSet.Handle(), hostmsg::kFormFrameSet, 0, 0);
+    Send(frameSet.Handle(), hostmsg::kProcessImageWindow, reinterpret_cast<WPARAM>(path.data()), 7);
+    EXPECT_EQ(hosttest::EventsOf("Retouchview", "ProcessImageWithWindow"),
+              std::vector<std::string>{"ProcessImageWithWindow /pictures/IMG_0001.jpg owner 7"});
+    EXPECT_FALSE(hosttest::EventsOf("knobs2", "msg Process Image Window 1 0").empty());
+    EXPECT_TRUE(frameSet.isVisible()) << "result 1 with CloseOnCapture off shows it again";
+
+    Send(frameSet.Handle(), hostmsg::kFormFrameSet, 0, 0);
+    Send(frameSet.Handle(), hostmsg::kProcessImageWindow, reinterpret_cast<WPARAM>(path.data()), 7);
+    EXPECT_FALSE(frameSet.isVisible()) << "result 2 keeps it hidden";
+}
+
+TEST(FrameSetMessages, BusyStateDisablesTheWindowUntilItEnds) {
+    HostFixture host("", {});
+    TFormFrameSet& frameSet = host.Start();
+    // The preview items are there only for a preview-shot camera.
+    Send(frameSet.Handle(), hostmsg::kSetSdkParameters, 2000, 0);
+    EXPECT_TRUE(TFormFrameSet::PreviewShotCamera());
+    Send(frameSet.Handle(), hostmsg::kOlympusSlrPresent, 1, 0);
+    EXPECT_FALSE(frameSet.isEnabled());
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    Send(frameSet.Handle(), hostmsg::kOlympusSlrPresent, 10, 0);
+    EXPECT_TRUE(frameSet.MenuItem("ShowPreview1")->isEnabled());
+    Send(frameSet.Handle(), hostmsg::kOlympusSlrPresent, 0, 0);
+    EXPECT_TRUE(frameSet.isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(FrameSetShow, AnOfflineCameraAtALaterShowGivesTheConnectionChoice) {
+    HostFixture host("[Frame]\nKind=S\n[Frame_11]\nKind=C\nLibrary=lmdhost.dll\n", {"lmdhost"});
+    TFormFrameSet& frameSet = host.Start();
+    EXPECT_TRUE(hosttest::EventsOf("lmdhost", "CameraIsOnline").empty())
+        << "not asked at the first show";
+    hosttest::Controls()["lmdhost/Online"] = {"0"};
+    host.Answers().push_back(IDIGNORE);
+    Send(frameSet.Handle(), hostmsg::kFormFrameSet, 0, 0);
+    Send(frameSet.Handle(), hostmsg::kFormFrameSet, 1, 1);
+    ASSERT_TRUE(host.WaitFor([&] { return frameSet.CameraOff(); }));
+    EXPECT_EQ(host.Boxes().at(0).text, "Cannot connect camera.");
+}
+
+} // namespace

@@ -119,6 +119,16 @@ __attribute__((visibility("default"))) void DisableControls() {
     Record("DisableControls");
 }
 
+// As the picture window library: records the request and answers the code the test chose.
+__attribute__((visibility("default"))) int ProcessImageWithWindow(const char* path, HWND owner,
+                                                                  LPARAM argument) {
+    Record(std::string("ProcessImageWithWindow ") + (path != nullptr ? path : "") +
+           (owner != nullptr ? " owner " : " no-owner ") +
+           std::to_string(static_cast<long long>(argument)));
+    const std::string result = Ask("ProcessResult");
+    return result.empty() ? 0 : std::stoi(result);
+}
+
 // A plug-in message to the host's top-level window (the frame set), as a panel sends it.
 __attribute__((visibility("default"))) LRESULT RecorderSendToHost(const char* name, WPARAM wParam,
                                                                   LPARAM lParam) {
