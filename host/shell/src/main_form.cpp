@@ -21,6 +21,8 @@
 #include <QEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
 
@@ -91,10 +93,38 @@ TMainForm::~TMainForm() {
     if (g_instance == this) g_instance = nullptr;
 }
 
+namespace {
+
+// The icon built into the program: a camera body with its lens, drawn at the usual sizes.
+QIcon BuiltInIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        QPixmap picture(size, size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double unit = size / 16.0;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(40, 60, 90));
+        painter.drawRoundedRect(QRectF(1 * unit, 4 * unit, 14 * unit, 10 * unit), unit, unit);
+        painter.drawRect(QRectF(5 * unit, 2 * unit, 6 * unit, 3 * unit));
+        painter.setBrush(QColor(214, 224, 236));
+        painter.drawEllipse(QPointF(8 * unit, 9 * unit), 3.6 * unit, 3.6 * unit);
+        painter.setBrush(QColor(40, 60, 90));
+        painter.drawEllipse(QPointF(8 * unit, 9 * unit), 2 * unit, 2 * unit);
+        icon.addPixmap(picture);
+    }
+    return icon;
+}
+
+} // namespace
+
 void TMainForm::LoadApplicationIcon() {
+    QApplication::setWindowIcon(BuiltInIcon());
     if (std::strlen(branding::kIconFile) == 0) return;
+    // A missing or unreadable icon file leaves the built-in icon.
     QIcon icon(QString::fromStdString(GetDataFolder() + "/" + branding::kIconFile));
-    if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    if (!icon.availableSizes().isEmpty()) QApplication::setWindowIcon(icon);
 }
 
 void TMainForm::CreateLoadAndProgressForms() {

@@ -8,6 +8,7 @@
 #include "shell/main_form.h"
 #include "shell/progress_form.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
@@ -58,6 +59,20 @@ TEST(ProgressForm, KeepsItsSizeAndParksOffTheScreenWhenClosed) {
     progress.close();
     EXPECT_FALSE(progress.isVisible());
     EXPECT_EQ(progress.y(), 9000);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ApplicationIcon, TheBuiltInIconIsSetWithoutAnIconFile) {
+    HostFixture host("", {});
+    host.CreateHub();
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.availableSizes().isEmpty());
+    const std::string folder = std::string(CAPDECK_TEST_DIR) + "/screenshots";
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(icon.pixmap(64, 64).save(QString::fromStdString(folder + "/icon.png")));
 }
 
 } // namespace
