@@ -173,46 +173,29 @@ QAction* TFormFrameSet::MenuItem(const char* name) const {
 void TFormFrameSet::ApplyMenuTexts() {
     setWindowTitle(branding::kProductDisplayName);
     QApplication::setApplicationDisplayName(branding::kProductDisplayName);
-    const auto caption = [this](const char* name, const std::vector<std::string>& list,
-                                std::size_t i) {
-        if (i < list.size()) {
-            if (QAction* action = MenuItem(name)) action->setText(QString::fromStdString(list[i]));
-        }
+    // Each catalogue list gives the captions of these items, in this order (menus by title).
+    const struct {
+        std::vector<std::string> texts;
+        std::vector<const char*> items;
+    } lists[] = {
+        {catalogue::PreviewOrString(),
+         {"UseorientationSensorItem", "Portrait90CCWItem", "Portrait90CWItem", "InvertedItem",
+          "LandscapeItem"}},
+        {catalogue::CameraPreviewString(),
+         {"ViewfinderoffItem", "ViewfindertoLCDItem", "ViewfindertoVideoOutItem"}},
+        {catalogue::PreviewShotString(), {"PreviewShot1", "ShowPreview1", "Refresh1"}},
+        {catalogue::MenuString(),
+         {"FileMenu", "Preferences1", "ExitMeniItem", "CameraMenu", "MenuItemRelease",
+          "MenuItemSettings", "MenuItemSelect", "HelpMenu", "HelpMenuItem", "AboutMenuItem",
+          "MenuReconnectItem", "CapturetoFile", "TLCItem"}},
     };
-    const auto menuCaption = [this](const char* name, const std::vector<std::string>& list,
-                                    std::size_t i) {
-        if (i < list.size()) {
-            if (QMenu* menu = findChild<QMenu*>(name))
-                menu->setTitle(QString::fromStdString(list[i]));
+    for (const auto& list : lists) {
+        for (std::size_t i = 0; i < list.items.size() && i < list.texts.size(); ++i) {
+            const QString text = QString::fromStdString(list.texts[i]);
+            if (QAction* action = MenuItem(list.items[i])) action->setText(text);
+            if (auto* menu = findChild<QMenu*>(list.items[i])) menu->setTitle(text);
         }
-    };
-    const auto orientation = catalogue::PreviewOrString();
-    const char* orientationItems[] = {"UseorientationSensorItem", "Portrait90CCWItem",
-                                      "Portrait90CWItem", "InvertedItem", "LandscapeItem"};
-    for (std::size_t i = 0; i < 5; ++i)
-        caption(orientationItems[i], orientation, i);
-    const auto viewfinder = catalogue::CameraPreviewString();
-    caption("ViewfinderoffItem", viewfinder, 0);
-    caption("ViewfindertoLCDItem", viewfinder, 1);
-    caption("ViewfindertoVideoOutItem", viewfinder, 2);
-    const auto previewShot = catalogue::PreviewShotString();
-    caption("PreviewShot1", previewShot, 0);
-    caption("ShowPreview1", previewShot, 1);
-    caption("Refresh1", previewShot, 2);
-    const auto menu = catalogue::MenuString();
-    menuCaption("FileMenu", menu, 0);
-    caption("Preferences1", menu, 1);
-    caption("ExitMeniItem", menu, 2);
-    menuCaption("CameraMenu", menu, 3);
-    caption("MenuItemRelease", menu, 4);
-    caption("MenuItemSettings", menu, 5);
-    caption("MenuItemSelect", menu, 6);
-    menuCaption("HelpMenu", menu, 7);
-    caption("HelpMenuItem", menu, 8);
-    caption("AboutMenuItem", menu, 9);
-    caption("MenuReconnectItem", menu, 10);
-    caption("CapturetoFile", menu, 11);
-    caption("TLCItem", menu, 12);
+    }
 }
 
 void TFormFrameSet::SetCaptureToTwainEnabled(bool enabled) {

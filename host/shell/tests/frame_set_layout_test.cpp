@@ -8,7 +8,9 @@
 
 #include "platform/profile.h"
 
+#include <QAction>
 #include <QGroupBox>
+#include <QMenu>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -175,6 +177,28 @@ TEST(FrameSetLayout, SettingsAreaCutsTheWindowInItsMiddleAndHidesWhatIsBelow) {
     EXPECT_EQ(frameSet.height(), cut);
     EXPECT_FALSE(OnScreen(panels[2], client));
     EXPECT_EQ(platform::ProfileString(host.OptionsFile(), "Main", "SettingsHidden", "?"), "1");
+}
+
+} // namespace
+
+namespace {
+
+TEST(FrameSetMenu, CaptionsComeFromTheCatalogueLists) {
+    HostFixture host("", {});
+    TFormFrameSet& frameSet = host.Start();
+    EXPECT_EQ(frameSet.windowTitle(), "Lumetta Capture");
+    struct Case {
+        const char* item;
+        const char* caption;
+    };
+    for (const Case& c :
+         {Case{"Preferences1", "Options"}, Case{"MenuItemSelect", "Select..."},
+          Case{"Portrait90CWItem", "Portrait Rotation, 90 CW"},
+          Case{"LandscapeItem", "Rotation Off"}, Case{"Refresh1", "Refresh"},
+          Case{"ViewfindertoVideoOutItem", "Viewfinder to Video Out"},
+          Case{"TLCItem", "Time Lapse Capture"}, Case{"MenuItemSettings", "Show Settings"}})
+        EXPECT_EQ(frameSet.MenuItem(c.item)->text().toStdString(), c.caption) << c.item;
+    EXPECT_EQ(frameSet.findChild<QMenu*>("CameraMenu")->title(), "Camera");
 }
 
 } // namespace

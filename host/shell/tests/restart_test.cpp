@@ -88,22 +88,16 @@ constexpr const char* kCanonLayout = "[Frame]\nKind=S\nHSplit=2\nx1k=0\nx1=320\n
                                      "[Frame_11]\nKind=C\nLibrary=lmdhost.dll\n"
                                      "[Frame_21]\nKind=C\nLibrary=knobs2.dll\n";
 
-int OpenDescriptors() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
+// Entries of a /proc folder: open descriptors, threads.
+int EntriesIn(const char* folder) {
+    const std::filesystem::directory_iterator entries(folder);
+    return static_cast<int>(std::distance(begin(entries), end(entries)));
 }
-
+int OpenDescriptors() {
+    return EntriesIn("/proc/self/fd");
+}
 int Threads() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
+    return EntriesIn("/proc/self/task");
 }
 
 TEST(DriverRestart, TheRealDriverComesBackWithItsLiveViewTwentyTimes) {
