@@ -1,6 +1,7 @@
 #include "shell/main_form.h"
 
 #include "shell/branding.h"
+#include "shell/choose_camera.h"
 #include "shell/data_folder.h"
 #include "shell/escape_hook.h"
 #include "shell/exception_hook.h"
@@ -10,8 +11,10 @@
 #include "shell/plugin_panel.h"
 #include "shell/progress_form.h"
 
+#include "settings/about_form.h"
 #include "settings/catalogue.h"
 #include "settings/language.h"
+#include "settings/options_form.h"
 
 #include "platform/dialogs.h"
 #include "platform/module.h"
@@ -136,8 +139,25 @@ void TMainForm::CreateLoadAndProgressForms() {
 void TMainForm::BringUpFrameSet() {
     progress_->setWindowTitle(QString::fromStdString(catalogue::ProgressString()));
     BuildNewFrameSet(true);
+    CreateDialogs();
     LoadImageProcessingLibrary();
     frameSet_->show();
+}
+
+void TMainForm::CreateDialogs() {
+    if (about_ != nullptr) return;
+    about_ = std::make_unique<TFormAbout>();
+    OptionsLinks links;
+    links.buttonPanel = [this] {
+        return frameSet_ != nullptr ? frameSet_->ButtonPanelWindow() : nullptr;
+    };
+    links.previewShotCamera = [] { return TFormFrameSet::PreviewShotCamera(); };
+    links.applicationWindow = [this] { return Handle(); };
+    options_ = std::make_unique<TOptions>(std::move(links));
+    chooseCamera_ = std::make_unique<TFormChooseCamera>();
+    SetDialog(hostmsg::kAboutDialog, about_.get());
+    SetDialog(hostmsg::kOptionsDialog, options_.get());
+    SetDialog(hostmsg::kCameraDialog, chooseCamera_.get());
 }
 
 void TMainForm::BuildNewFrameSet(bool showSplash) {
