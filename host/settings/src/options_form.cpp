@@ -2,6 +2,7 @@
 
 #include "settings/catalogue.h"
 #include "settings/comma_list.h"
+#include "settings/dialog_buttons.h"
 #include "settings/language.h"
 #include "shell/branding.h"
 #include "shell/data_folder.h"
@@ -209,18 +210,9 @@ void TOptions::FormCreate() {
         (this->*build)(page);
         pages_->addTab(page, QString());
     }
-    button1_ = Named(new QPushButton("OK", this), "Button1");
-    button2_ = Named(new QPushButton("Cancel", this), "Button2");
-    button1_->setDefault(true);
-    connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(button2_, &QPushButton::clicked, this, [this] { close(); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(button1_);
-    buttons->addWidget(button2_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pages_);
-    layout->addLayout(buttons);
+    const DialogButtons buttons = AddOkCancel(this, pages_, [this] { Button1Click(); });
+    button1_ = buttons.ok;
+    button2_ = buttons.cancel;
 
     upDown1_->SetPosition(kArrowsStart);
     lastArrowPosition_ = kArrowsStart;
@@ -275,25 +267,30 @@ void TOptions::BuildSaveFilePage(QWidget* page) {
     button5_ = Named(new QPushButton("Reset counter", page), "Button5");
     askSaveFile_ = Named(new QCheckBox("Ask before saving", page), "ASKSaveFileCB");
 
-    auto* grid = new QGridLayout(page);
-    grid->addWidget(label4_, 0, 0, 1, 4);
-    grid->addWidget(edit3_, 1, 0, 1, 3);
-    grid->addWidget(button4_, 1, 3);
-    grid->addWidget(label2_, 2, 0);
-    grid->addWidget(editPrefix_, 2, 1);
-    grid->addWidget(label6_, 2, 2);
-    grid->addWidget(edit2_, 2, 3);
-    grid->addWidget(label5_, 3, 0);
-    grid->addWidget(checkBoxDate_, 3, 1);
+    auto* folder = new QHBoxLayout;
+    folder->addWidget(edit3_);
+    folder->addWidget(button4_);
+    auto* grid = new QGridLayout;
+    grid->addWidget(label2_, 0, 0);
+    grid->addWidget(editPrefix_, 0, 1);
+    grid->addWidget(label6_, 1, 0);
+    grid->addWidget(edit2_, 1, 1);
     auto* dates = new QHBoxLayout;
-    for (QCheckBox* box : {checkBoxYear_, checkBoxMonth_, checkBoxDay_})
+    for (QCheckBox* box : {checkBoxDate_, checkBoxYear_, checkBoxMonth_, checkBoxDay_})
         dates->addWidget(box);
-    grid->addLayout(dates, 4, 0, 1, 2);
-    grid->addWidget(button5_, 4, 2, 1, 2);
-    grid->addWidget(askSaveFile_, 5, 0, 1, 4);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 2);
-    grid->setRowStretch(6, 1);
+    dates->addStretch();
+    auto* counter = new QHBoxLayout;
+    counter->addWidget(askSaveFile_);
+    counter->addStretch();
+    counter->addWidget(button5_);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(label4_);
+    layout->addLayout(folder);
+    layout->addLayout(grid);
+    layout->addWidget(label5_);
+    layout->addLayout(dates);
+    layout->addLayout(counter);
+    layout->addStretch();
 
     connect(button4_, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(button5_, &QPushButton::clicked, this, [this] { Button5Click(); });
@@ -325,12 +322,14 @@ void TOptions::BuildProcessingPage(QWidget* page) {
     edit1_ = Named(new QLineEdit("10", groupBox5_), "Edit1");
     edit1_->setFixedWidth(40);
     upDown1_ = Named(new TUpDown(0, 200, groupBox5_), "UpDown1");
-    auto* inGroup5 = new QHBoxLayout(groupBox5_);
+    auto* speed = new QHBoxLayout;
+    speed->addWidget(label1_);
+    speed->addWidget(edit1_);
+    speed->addWidget(upDown1_);
+    speed->addStretch();
+    auto* inGroup5 = new QVBoxLayout(groupBox5_);
     inGroup5->addWidget(checkBox6_);
-    inGroup5->addStretch();
-    inGroup5->addWidget(label1_);
-    inGroup5->addWidget(edit1_);
-    inGroup5->addWidget(upDown1_);
+    inGroup5->addLayout(speed);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(checkBox8_);
     layout->addWidget(groupBox4_);

@@ -1,5 +1,6 @@
 // The About box: branding texts and the component versions read from the version
 // blocks of the files in the program folder.
+#include "forms_test_app.h"
 #include "language_test_support.h"
 
 #include "settings/about_form.h"
@@ -25,14 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "settings_about_form_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 const std::string kModules = std::string(CAPDECK_TEST_DIR) + "/about-modules/";
 
@@ -68,7 +61,7 @@ TEST(AboutVersions, TheOpenCvLineCarriesTheInstalledOpenCvsVersion) {
 }
 
 TEST(AboutComponents, AnEmptyProgramFolderListsTheFixedLinesOnly) {
-    App();
+    FormsTestApp();
     TempDataFolder data;
     const std::vector<std::string> expected = {
         "Capdeck.exe: 0.0.0.0-A",
@@ -90,7 +83,7 @@ TEST(AboutComponents, AnEmptyProgramFolderListsTheFixedLinesOnly) {
 }
 
 TEST(AboutComponents, InstalledModulesTheDriverListAndTheVendorLibraries) {
-    App();
+    FormsTestApp();
     TempDataFolder data;
     const std::string dir = ProgramFolder(data);
     for (const char* name :
@@ -110,7 +103,7 @@ TEST(AboutComponents, InstalledModulesTheDriverListAndTheVendorLibraries) {
 }
 
 TEST(AboutBox, ShowsTheBrandingAndTheComponentList) {
-    App();
+    FormsTestApp();
     TempDataFolder data;
     QPixmap icon(32, 32);
     icon.fill(Qt::darkBlue);

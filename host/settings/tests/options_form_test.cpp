@@ -1,5 +1,6 @@
 // The options dialog as a user works it: values loaded at every showing, typed and
 // clicked with real key and mouse events, written on OK only.
+#include "forms_test_app.h"
 #include "language_test_support.h"
 
 #include "settings/language.h"
@@ -29,18 +30,10 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "settings_options_form_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
-
 class OptionsDialog : public ::testing::Test {
 protected:
     OptionsDialog() {
-        App();
+        FormsTestApp();
         platform::SetMessageBoxAnswerer([this](const platform::MessageBoxCall& call) {
             boxes.push_back(call);
             return IDOK;
@@ -484,6 +477,16 @@ TEST_F(LanguageChoice, CaptionsComeFromTheLanguageFile) {
     EXPECT_NE(Find<QAbstractButton>("Button2").text(), "Cancel");
     EXPECT_NE(Find<QAbstractButton>("CheckBox1").text(), "Close on capture");
     EXPECT_TRUE(Find<QGroupBox>("GroupBox5").title().startsWith("       "));
+    // Pictures of the four pages to look at.
+    const std::string folder = std::string(CAPDECK_TEST_DIR) + "/screenshots";
+    std::filesystem::create_directories(folder);
+    auto& pages = Find<QTabWidget>("PageControl1");
+    for (int i = 0; i < pages.count(); ++i) {
+        pages.setCurrentIndex(i);
+        const QString file =
+            QString::fromStdString(folder + "/options-de-" + std::to_string(i + 1) + ".png");
+        EXPECT_TRUE(dialog->grab().save(file));
+    }
 }
 
 } // namespace

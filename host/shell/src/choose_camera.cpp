@@ -7,13 +7,11 @@
 
 #include "settings/catalogue.h"
 #include "settings/comma_list.h"
+#include "settings/dialog_buttons.h"
 
 #include "platform/profile.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -38,20 +36,7 @@ TFormChooseCamera::TFormChooseCamera(QWidget* parent) : QDialog(parent) {
     comboBox1_ = new QComboBox(this);
     comboBox1_->setObjectName("ComboBox1");
     comboBox1_->setMinimumWidth(220);
-    button1_ = new QPushButton("OK", this);
-    button1_->setObjectName("Button1");
-    button1_->setDefault(true);
-    button2_ = new QPushButton(QString::fromStdString(catalogue::CancelButtonString()), this);
-    button2_->setObjectName("Button2");
-    connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(button2_, &QPushButton::clicked, this, [this] { close(); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(button1_);
-    buttons->addWidget(button2_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(comboBox1_);
-    layout->addLayout(buttons);
+    AddOkCancel(this, comboBox1_, [this] { Button1Click(); });
     setFixedSize(sizeHint());
 }
 

@@ -225,11 +225,20 @@ LRESULT TMainForm::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
+// Centred over the frame set; a dialog wider or taller than the room left beside the
+// frame set is kept inside the screen, so none of its controls is out of reach.
 void TMainForm::PlaceDialogOverFrameSet(QWidget* dialog) {
     if (frameSet_ == nullptr) return;
     const QRect frame = frameSet_->frameGeometry();
-    const int top = RoundToNearest(frame.top() + (frame.height() - dialog->height()) / 2.0);
-    const int left = RoundToNearest(frame.left() + (frame.width() - dialog->width()) / 2.0);
+    int top = RoundToNearest(frame.top() + (frame.height() - dialog->height()) / 2.0);
+    int left = RoundToNearest(frame.left() + (frame.width() - dialog->width()) / 2.0);
+    if (const QScreen* screen = frameSet_->screen()) {
+        const QRect room = screen->availableGeometry();
+        left = std::max(std::min(left, room.right() + 1 - dialog->frameGeometry().width()),
+                        room.left());
+        top = std::max(std::min(top, room.bottom() + 1 - dialog->frameGeometry().height()),
+                       room.top());
+    }
     dialog->move(left, top);
 }
 

@@ -31,6 +31,12 @@ protected:
     void Write(const char* section, const char* key, const char* value) {
         platform::WriteProfileString(DriverIni(), section, key, value);
     }
+    // The driver's list of two cameras, A and B.
+    void WriteTwoCameras() {
+        Write("Camera_items", "CommaText", "cam0,cam1");
+        Write("Camera_items", "cam0", "A");
+        Write("Camera_items", "cam1", "B");
+    }
     QWidget& Dialog() { return *host.Hub().Dialog(hostmsg::kCameraDialog); }
     QComboBox& List() { return *Dialog().findChild<QComboBox*>("ComboBox1"); }
     QPushButton& Button(const char* name) { return *Dialog().findChild<QPushButton*>(name); }
@@ -49,9 +55,7 @@ protected:
 };
 
 TEST_F(CameraSelection, ListsTheDriversCamerasAndSelectsTheActiveOne) {
-    Write("Camera_items", "CommaText", "cam0,cam1");
-    Write("Camera_items", "cam0", "A");
-    Write("Camera_items", "cam1", "B");
+    WriteTwoCameras();
     Write("ActiveCamera", "CameraNum", "1");
     hosttest::Controls()["lmdhost/EnumResult"] = {"2"};
     TFormFrameSet& frameSet = host.Start();
@@ -71,9 +75,7 @@ TEST_F(CameraSelection, ListsTheDriversCamerasAndSelectsTheActiveOne) {
 }
 
 TEST_F(CameraSelection, ChoosingTheActiveCameraTellsTheButtonPanelWithoutARestart) {
-    Write("Camera_items", "CommaText", "cam0,cam1");
-    Write("Camera_items", "cam0", "A");
-    Write("Camera_items", "cam1", "B");
+    WriteTwoCameras();
     Write("ActiveCamera", "LoadCameraInteg", "5");
     hosttest::Controls()["lmdhost/EnumResult"] = {"2"};
     host.Start();
@@ -90,9 +92,7 @@ TEST_F(CameraSelection, ChoosingTheActiveCameraTellsTheButtonPanelWithoutARestar
 }
 
 TEST_F(CameraSelection, AnotherLoadedCameraRestartsTheDriver) {
-    Write("Camera_items", "CommaText", "cam0,cam1");
-    Write("Camera_items", "cam0", "A");
-    Write("Camera_items", "cam1", "B");
+    WriteTwoCameras();
     hosttest::Controls()["lmdhost/EnumResult"] = {"2"};
     host.Start();
     Select();

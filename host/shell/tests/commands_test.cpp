@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QUrl>
@@ -127,6 +128,20 @@ TEST(HotKeys, AboutAndCameraSelectionOpenFromTheMenu) {
     }
 }
 
+TEST(HotKeys, ADialogWiderThanTheRoomBesideTheFrameSetStaysOnTheScreen) {
+    HostFixture host(kButtonPanelLayout, {"knobs2"});
+    TFormFrameSet& frameSet = host.Start();
+    frameSet.move(0, 0);
+    QDialog wide;
+    wide.resize(frameSet.width() + 200, 100);
+    host.Hub().SetDialog(hostmsg::kAboutDialog, &wide);
+    Send(host.Hub().Handle(), hostmsg::kShowDialog, hostmsg::kAboutDialog, hostmsg::kShowCentred);
+    const QRect screen = frameSet.screen()->availableGeometry();
+    EXPECT_GE(wide.frameGeometry().left(), screen.left());
+    EXPECT_LE(wide.frameGeometry().right(), screen.right());
+    EXPECT_TRUE(frameSet.isEnabled()) << "action 2 leaves the frame set enabled";
+}
+
 TEST(PreviewSettings, AFreshOptionsFileStartsWithTheSensorAndTheViewfinderOff) {
     HostFixture host(kButtonPanelLayout, {"knobs2"});
     TFormFrameSet& frameSet = host.Start();
@@ -146,53 +161,35 @@ TEST(PreviewSettings, AFreshOptionsFileStartsWithTheSensorAndTheViewfinderOff) {
     EXPECT_EQ(LastFrameParameter(15), "0");
 }
 
-TEST(PreviewSettings, EachOrientationWritesItsKeyAloneAndTellsTheButtonPanel) {
+TEST(PreviewSettings, EachChoiceWritesItsKeyAloneInItsGroupAndTellsTheButtonPanel) {
     HostFixture host(kButtonPanelLayout, {"knobs2"});
     TFormFrameSet& frameSet = host.Start();
     Activate(frameSet);
-    const char* orientationKeys[] = {"PreviewOrientation", "m90", "p90", "180", "AutoRotation"};
+    const std::vector<const char*> orientation = {"PreviewOrientation", "m90", "p90", "180",
+                                                  "AutoRotation"};
+    const std::vector<const char*> viewfinder = {"PriviewNone", "PriviewLCD", "PriviewVIDEO"};
     const struct {
         const char* item;
+        const std::vector<const char*>& group;
         const char* key;
         const char* sent;
-    } cases[] = {{"Portrait90CWItem", "p90", "2"},
-                 {"InvertedItem", "180", "2"},
-                 {"Portrait90CCWItem", "m90", "2"},
-                 {"LandscapeItem", "PreviewOrientation", "0"},
-                 {"UseorientationSensorItem", "AutoRotation", "1"}};
+    } cases[] = {{"Portrait90CWItem", orientation, "p90", "14 2"},
+                 {"InvertedItem", orientation, "180", "14 2"},
+                 {"Portrait90CCWItem", orientation, "m90", "14 2"},
+                 {"LandscapeItem", orientation, "PreviewOrientation", "14 0"},
+                 {"UseorientationSensorItem", orientation, "AutoRotation", "14 1"},
+                 {"ViewfindertoLCDItem", viewfinder, "PriviewLCD", "15 1"},
+                 {"ViewfindertoVideoOutItem", viewfinder, "PriviewVIDEO", "15 2"},
+                 {"ViewfinderoffItem", viewfinder, "PriviewNone", "15 0"}};
     for (const auto& c : cases) {
         hosttest::Events().clear();
         ClickMenuItem(frameSet, c.item);
         EXPECT_TRUE(frameSet.MenuItem(c.item)->isChecked()) << c.item;
-        for (const char* key : orientationKeys)
+        for (const char* key : c.group)
             EXPECT_EQ(Key(host, key), std::string(key) == c.key ? "1" : "0")
                 << c.item << " " << key;
         EXPECT_EQ(hosttest::EventsOf("knobs2", "msg SetFrameParameter"),
-                  std::vector<std::string>{std::string("msg SetFrameParameter 14 ") + c.sent})
-            << c.item;
-    }
-}
-
-TEST(PreviewSettings, EachViewfinderChoiceWritesItsKeyAloneAndTellsTheButtonPanel) {
-    HostFixture host(kButtonPanelLayout, {"knobs2"});
-    TFormFrameSet& frameSet = host.Start();
-    Activate(frameSet);
-    const char* viewfinderKeys[] = {"PriviewNone", "PriviewLCD", "PriviewVIDEO"};
-    const struct {
-        const char* item;
-        const char* key;
-        const char* sent;
-    } cases[] = {{"ViewfindertoLCDItem", "PriviewLCD", "1"},
-                 {"ViewfindertoVideoOutItem", "PriviewVIDEO", "2"},
-                 {"ViewfinderoffItem", "PriviewNone", "0"}};
-    for (const auto& c : cases) {
-        hosttest::Events().clear();
-        ClickMenuItem(frameSet, c.item);
-        for (const char* key : viewfinderKeys)
-            EXPECT_EQ(Key(host, key), std::string(key) == c.key ? "1" : "0")
-                << c.item << " " << key;
-        EXPECT_EQ(hosttest::EventsOf("knobs2", "msg SetFrameParameter"),
-                  std::vector<std::string>{std::string("msg SetFrameParameter 15 ") + c.sent})
+                  std::vector<std::string>{std::string("msg SetFrameParameter ") + c.sent})
             << c.item;
     }
 }
@@ -356,6 +353,18 @@ TEST_F(TrayTest, ClosingHidesToTheTrayAndTheTrayMenuBringsTheWindowBack) {
     Send(host.Hub().Handle(), hostmsg::kReloadMainframe, 1, 0);
     ASSERT_NE(host.FrameSet(), nullptr);
     EXPECT_EQ(host.FrameSet()->pos(), QPoint(123, 77));
+}
+
+TEST_F(TrayTest, ASecondStartBringsTheHiddenWindowBackAndRemovesTheIcon) {
+    TFormFrameSet::SetTrayAvailableForTests(true);
+    HostFixture host(kButtonPanelLayout, {"knobs2"});
+    TFormFrameSet& frameSet = host.Start();
+    frameSet.close();
+    ASSERT_TRUE(frameSet.TrayIcon() != nullptr && frameSet.TrayIcon()->isVisible());
+    Send(frameSet.Handle(), hostmsg::kApplicationStart, 0, 0);
+    EXPECT_TRUE(frameSet.isVisible());
+    EXPECT_FALSE(frameSet.TrayIcon()->isVisible());
+    EXPECT_FALSE(frameSet.HiddenToTray());
 }
 
 TEST_F(TrayTest, TheTraysExitEndsTheProgram) {

@@ -2,6 +2,7 @@
 // started on a fresh data folder it shows the frame set with the live view and the face
 // guide; Alt+X ends it. A screenshot is kept under the build folder.
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -101,71 +104,171 @@ GuidePixels CountGuidePixels(const QImage& image) {
     return count;
 }
 
-TEST(CapdeckOnXvfb, ShowsTheLiveViewWithTheFaceGuideAndEndsOnAltX) {
-    App();
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << tool << " is missing: scripts/setup installs it";
+// The built program on its own X server and a fresh data folder, as the build ships it.
+class CapdeckOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        for (const char* tool : {"Xvfb", "xdotool"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is missing: scripts/setup installs it";
+        }
+        ASSERT_TRUE(server.Start());
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root = fs::path(CAPDECK_TEST_DIR) / ("xvfb-" + name);
+        fs::remove_all(root);
+        fs::create_directories(root / "share" / "Quorvel");
+        fs::create_directories(root / "run");
+        fs::permissions(root / "run", fs::perms::owner_all);
+        fs::copy(fs::path(CAPDECK_BIN_DIR) / ".." / "share" / "Quorvel" / "Lumetta Capture",
+                 DataFolder(), fs::copy_options::recursive);
+
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromStdString(server.Display()));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root / "run").string()));
     }
+    void TearDown() override {
+        if (capdeck.state() != QProcess::NotRunning) {
+            capdeck.kill();
+            capdeck.waitForFinished();
+        }
+    }
+
+    fs::path DataFolder() const { return root / "share" / "Quorvel" / "Lumetta Capture"; }
+
+    void Start() {
+        capdeck.setProcessEnvironment(env);
+        capdeck.setProcessChannelMode(QProcess::ForwardedChannels);
+        capdeck.start(QString(CAPDECK_BIN_DIR) + "/Capdeck", {});
+        ASSERT_TRUE(capdeck.waitForStarted(10000));
+    }
+
+    // The first visible window of that title, or "" after the bound.
+    QString FindWindow(const QString& title, int boundMs = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < boundMs) {
+            const ToolRun found =
+                Tool(env, "xdotool", {"search", "--onlyvisible", "--name", title});
+            if (found.code == 0 && !found.out.isEmpty()) return found.out.split('\n').first();
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
+    bool WindowGone(const QString& title) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000) {
+            if (Tool(env, "xdotool", {"search", "--onlyvisible", "--name", title}).code != 0)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // A key typed into the window, as a user types it.
+    void Key(const QString& window, const QString& key) {
+        Tool(env, "xdotool", {"windowfocus", "--sync", window});
+        Tool(env, "xdotool", {"key", key});
+    }
+
+    QString Screenshot(const char* name) {
+        const fs::path shots = fs::path(CAPDECK_TEST_DIR) / "screenshots";
+        fs::create_directories(shots);
+        const QString shot = QString::fromStdString((shots / name).string());
+        EXPECT_EQ(Tool(env, QString(CAPDECK_TEST_DIR) + "/capdeck_screenshot", {shot}).code, 0);
+        return shot;
+    }
+
+    // Waits until the live view is on the screen, with its face guide unless the
+    // ID-photo processing is off.
+    GuidePixels WaitForLiveView(const char* shotName, bool withGuide = true) {
+        GuidePixels pixels;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            pixels = CountGuidePixels(QImage(Screenshot(shotName)));
+            const bool guide = !withGuide || (pixels.guide > 200 && pixels.face > 50);
+            if (guide && pixels.scene > 5000) break;
+            QThread::msleep(200);
+        }
+        return pixels;
+    }
+
+    void EndWithAltX(const QString& window) {
+        Key(window, "alt+x");
+        const bool ended = capdeck.waitForFinished(15000);
+        EXPECT_TRUE(ended) << "Alt+X ends the program";
+        EXPECT_EQ(capdeck.exitCode(), 0);
+    }
+
     XvfbServer server;
-    ASSERT_TRUE(server.Start());
-
-    const fs::path root = fs::path(CAPDECK_TEST_DIR) / "xvfb-run";
-    fs::remove_all(root);
-    fs::create_directories(root / "share" / "Quorvel");
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all);
-    // A fresh data folder, as the build ships it.
-    fs::copy(fs::path(CAPDECK_BIN_DIR) / ".." / "share" / "Quorvel" / "Lumetta Capture",
-             root / "share" / "Quorvel" / "Lumetta Capture", fs::copy_options::recursive);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(server.Display()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root / "run").string()));
-
+    fs::path root;
+    QProcessEnvironment env;
     QProcess capdeck;
-    capdeck.setProcessEnvironment(env);
-    capdeck.setProcessChannelMode(QProcess::ForwardedChannels);
-    capdeck.start(QString(CAPDECK_BIN_DIR) + "/Capdeck", {});
-    ASSERT_TRUE(capdeck.waitForStarted(10000));
+};
 
-    QString window;
-    QElapsedTimer timer;
-    timer.start();
-    while (window.isEmpty() && timer.elapsed() < 30000) {
-        const ToolRun found =
-            Tool(env, "xdotool", {"search", "--onlyvisible", "--name", "Lumetta Capture"});
-        if (found.code == 0) window = found.out.split('\n').first();
-        QThread::msleep(100);
-    }
+TEST_F(CapdeckOnXvfb, ShowsTheLiveViewWithTheFaceGuideAndEndsOnAltX) {
+    Start();
+    const QString window = FindWindow("Lumetta Capture");
     ASSERT_FALSE(window.isEmpty()) << "no frame set on the screen";
     EXPECT_EQ(Tool(env, "xdotool", {"getwindowname", window}).out, "Lumetta Capture");
-
-    const fs::path shots = fs::path(CAPDECK_TEST_DIR) / "screenshots";
-    fs::create_directories(shots);
-    const QString shot = QString::fromStdString((shots / "capdeck-xvfb.png").string());
-    GuidePixels pixels;
-    timer.restart();
-    while (timer.elapsed() < 30000) {
-        ASSERT_EQ(Tool(env, QString(CAPDECK_TEST_DIR) + "/capdeck_screenshot", {shot}).code, 0);
-        pixels = CountGuidePixels(QImage(shot));
-        if (pixels.guide > 200 && pixels.face > 50 && pixels.scene > 5000) break;
-        QThread::msleep(200);
-    }
+    const GuidePixels pixels = WaitForLiveView("capdeck-xvfb.png");
     EXPECT_GT(pixels.scene, 5000)
         << "the portrait is in the live view (in colour inside the crop box)";
     EXPECT_GT(pixels.guide, 200) << "the crop guide is drawn";
     EXPECT_GT(pixels.face, 50) << "the face was found";
+    EndWithAltX(window);
+}
 
-    // File > Exit by its hot key, typed as a user types it.
-    Tool(env, "xdotool", {"windowfocus", "--sync", window});
-    Tool(env, "xdotool", {"key", "alt+x"});
-    const bool ended = capdeck.waitForFinished(15000);
-    if (!ended) capdeck.kill();
-    EXPECT_TRUE(ended) << "Alt+X ends the program";
-    EXPECT_EQ(capdeck.exitCode(), 0);
+bool CompleteJpeg(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.size() > 4 && bytes.compare(0, 2, "\xFF\xD8") == 0 &&
+           bytes.compare(bytes.size() - 2, 2, "\xFF\xD9") == 0;
+}
+
+void WriteIni(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << text;
+}
+
+TEST_F(CapdeckOnXvfb, F5SavesAPictureAsTheOptionsSayAndAltOShowsTheOptionsInGerman) {
+    const fs::path pictures = root / "pictures";
+    WriteIni(DataFolder() / "options.ini", "[FileSave]\nFileSaveFolder=" + pictures.string() +
+                                               "\nFileNamePrefix=IMG\nYearDir=1\nFileNumber=7\n"
+                                               "[idPhoto]\nImageProcessing=0\n");
+    WriteIni(DataFolder() / "local.ini", "[LangID]\nValue=1031\n");
+    Start();
+    const QString window = FindWindow("Lumetta Capture");
+    ASSERT_FALSE(window.isEmpty()) << "no frame set on the screen";
+    EXPECT_GT(WaitForLiveView("capdeck-xvfb-de.png", false).scene, 5000) << "the camera is on";
+
+    Key(window, "F5");
+    const fs::path picture = pictures / std::to_string(QDate::currentDate().year()) / "IMG0007.jpg";
+    QElapsedTimer timer;
+    timer.start();
+    while (!(fs::exists(picture) && CompleteJpeg(picture)) && timer.elapsed() < 60000)
+        QThread::msleep(100);
+    EXPECT_TRUE(CompleteJpeg(picture)) << picture << ": the button panel stored the capture";
+
+    Key(window, "alt+o");
+    const QString options = FindWindow("Optionen", 15000);
+    ASSERT_FALSE(options.isEmpty()) << "the options dialog opens, in German";
+    QThread::msleep(300);
+    const QImage shot(Screenshot("options-xvfb-de.png"));
+    EXPECT_FALSE(shot.isNull());
+    // The dialog is wider than the frame set near the screen's edge; it stays on the screen.
+    int left = -1;
+    for (const QString& line :
+         Tool(env, "xdotool", {"getwindowgeometry", "--shell", options}).out.split('\n'))
+        if (line.startsWith("X=")) left = line.mid(2).toInt();
+    EXPECT_GE(left, 0);
+    Key(options, "Escape");
+    EXPECT_TRUE(WindowGone("Optionen")) << "Escape closes the options dialog";
+    EndWithAltX(window);
 }
 
 } // namespace

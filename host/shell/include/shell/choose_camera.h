@@ -6,7 +6,6 @@
 #include <QDialog>
 
 class QComboBox;
-class QPushButton;
 
 class TFormChooseCamera : public QDialog {
 public:
@@ -20,6 +19,4 @@ private:
     void Button1Click();
 
     QComboBox* comboBox1_;
-    QPushButton* button1_;
-    QPushButton* button2_;
 };
