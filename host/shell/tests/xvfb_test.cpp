@@ -31,24 +31,24 @@ QCoreApplication& App() {
 // One X server on a free display number for the test; stopped with it.
 class XvfbServer {
 public:
+    // The server picks a free display itself and reports it once it accepts clients, so
+    // test programs started side by side never share one.
     bool Start() {
-        for (int display = 71; display < 100; ++display) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-                fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
-                continue;
-            server_.start("Xvfb", {QString(":%1").arg(display), "-screen", "0", "1024x768x24",
-                                   "-nolisten", "tcp"});
-            if (!server_.waitForStarted(5000)) return false;
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            QElapsedTimer timer;
-            timer.start();
-            while (!fs::exists(socket) && timer.elapsed() < 10000)
-                QThread::msleep(20);
-            if (!fs::exists(socket)) return false;
-            display_ = ":" + std::to_string(display);
-            return true;
+        server_.start("Xvfb",
+                      {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!server_.waitForStarted(5000)) return false;
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray number;
+        while (!number.contains('\n') && timer.elapsed() < 20000) {
+            server_.waitForReadyRead(200);
+            number += server_.readAllStandardOutput();
         }
-        return false;
+        bool ok = false;
+        const int display = number.trimmed().toInt(&ok);
+        if (!ok) return false;
+        display_ = ":" + std::to_string(display);
+        return true;
     }
     ~XvfbServer() {
         server_.kill();
