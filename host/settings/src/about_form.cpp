@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -137,7 +138,6 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
     memo1_->setObjectName("Memo1");
     memo1_->setReadOnly(true);
     memo1_->setFixedSize(181, 84);
-    memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo1_->setBackgroundRole(QPalette::Button);
     QPalette palette = memo1_->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
@@ -158,6 +158,7 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
     layout->addWidget(labelAboutInfo_);
     layout->addWidget(label11_);
     layout->addWidget(memo1_, 0, Qt::AlignHCenter);
+    layout->addStretch();
     layout->addWidget(button1_, 0, Qt::AlignHCenter);
     FormCreate();
     setFixedSize(std::max(sizeHint().width(), 268), std::max(sizeHint().height(), 285));
@@ -183,4 +184,6 @@ void TFormAbout::FormCreate() {
              platform::ProgramFolder(), platform::ProgramFile(), GetDataFolder() + "/lmdhost.ini"))
         memo1_->appendPlainText(QString::fromStdString(line));
     memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo1_->moveCursor(QTextCursor::Start);
 }

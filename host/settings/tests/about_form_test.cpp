@@ -124,6 +124,7 @@ TEST(AboutBox, ShowsTheBrandingAndTheComponentList) {
     EXPECT_TRUE(memo->isReadOnly());
     EXPECT_EQ(memo->size(), QSize(181, 84));
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(memo->verticalScrollBar()->value(), 0) << "the list opens at its first line";
     EXPECT_TRUE(memo->toPlainText().startsWith("Capdeck.exe: "));
     EXPECT_TRUE(memo->toPlainText().contains("This application uses open source"));
     EXPECT_EQ(about.findChild<QLabel*>("Image1")->pixmap().toImage().pixelColor(5, 5),
@@ -133,6 +134,9 @@ TEST(AboutBox, ShowsTheBrandingAndTheComponentList) {
     EXPECT_EQ(close->text(), "Close");
     EXPECT_TRUE(close->isDefault());
     about.show();
+    const std::string folder = std::string(CAPDECK_TEST_DIR) + "/screenshots";
+    fs::create_directories(folder);
+    EXPECT_TRUE(about.grab().save(QString::fromStdString(folder + "/about.png")));
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(about.isVisible());
 }
