@@ -277,19 +277,24 @@ public slots:
     void open(const QUrl& url) { opened.push_back(url); }
 };
 
-TEST(Help, F1OpensTheShippedGuideWithTheDesktopsViewer) {
-    HostFixture host(kButtonPanelLayout, {"knobs2"});
-    const std::string guide = std::string(CAPDECK_SOURCE_DIR) + "/data/Capdeck.html";
-    hosttest::WriteText(host.DataFolder() + "/Capdeck.html", hosttest::ReadText(guide));
+// Presses F1 on a started frame set; returns what was handed to the desktop's viewer.
+QList<QUrl> PressF1(HostFixture& host) {
     TFormFrameSet& frameSet = host.Start();
     Activate(frameSet);
     FileOpener opener;
     QDesktopServices::setUrlHandler("file", &opener, "open");
     QTest::keyClick(&frameSet, Qt::Key_F1);
     QDesktopServices::unsetUrlHandler("file");
-    ASSERT_EQ(opener.opened.size(), 1);
-    EXPECT_EQ(opener.opened.front().toLocalFile().toStdString(),
-              host.DataFolder() + "/Capdeck.html");
+    return opener.opened;
+}
+
+TEST(Help, F1OpensTheShippedGuideWithTheDesktopsViewer) {
+    HostFixture host(kButtonPanelLayout, {"knobs2"});
+    const std::string guide = std::string(CAPDECK_SOURCE_DIR) + "/data/Capdeck.html";
+    hosttest::WriteText(host.DataFolder() + "/Capdeck.html", hosttest::ReadText(guide));
+    const QList<QUrl> opened = PressF1(host);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front().toLocalFile().toStdString(), host.DataFolder() + "/Capdeck.html");
     EXPECT_TRUE(host.Boxes().empty());
     const std::string text = hosttest::ReadText(guide);
     for (const char* topic : {"F5", "Alt+O", "Time Lapse", "Options", "FileSaveFolder"})
@@ -298,13 +303,7 @@ TEST(Help, F1OpensTheShippedGuideWithTheDesktopsViewer) {
 
 TEST(Help, AMissingGuideIsReported) {
     HostFixture host(kButtonPanelLayout, {"knobs2"});
-    TFormFrameSet& frameSet = host.Start();
-    Activate(frameSet);
-    FileOpener opener;
-    QDesktopServices::setUrlHandler("file", &opener, "open");
-    QTest::keyClick(&frameSet, Qt::Key_F1);
-    QDesktopServices::unsetUrlHandler("file");
-    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_TRUE(PressF1(host).empty());
     ASSERT_EQ(host.Boxes().size(), 1u);
     EXPECT_EQ(host.Boxes().front().text, "Cannot find help file.");
 }
