@@ -128,6 +128,11 @@ protected:
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root / "run").string()));
+        // Under the address sanitizer: the X keyboard library's own string copies are
+        // not ours to check.
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":suppressions=" +
+                                           CAPDECK_SOURCE_DIR "/host/shell/tests/xvfb_asan.supp");
     }
     void TearDown() override {
         if (capdeck.state() != QProcess::NotRunning) {
