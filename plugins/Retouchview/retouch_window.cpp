@@ -1,0 +1,207 @@
+#include "retouch_window.h"
+
+#include "picture_store.h"
+
+#include "Rasterkit.h"
+#include "shell/data_folder.h"
+
+#include "platform/profile.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryFile>
+#include <QVBoxLayout>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace retouchview {
+namespace {
+
+// Faces are looked for, and the picture shown, at live-view size.
+constexpr int kViewWidth = 640;
+constexpr int kViewHeight = 480;
+constexpr int kDetectWidth = 320;
+constexpr int kDetectHeight = 240;
+// A folder with this many ID photos of one picture is full.
+constexpr int kMaxCopies = 1000;
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QImage FromBitmap(const std::uint8_t* bits, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB888);
+    const int stride = (width * 3 + 3) & ~3;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = bits + static_cast<std::size_t>(height - 1 - y) * stride;
+        std::uint8_t* out = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            out[3 * x] = row[3 * x + 2];
+            out[3 * x + 1] = row[3 * x + 1];
+            out[3 * x + 2] = row[3 * x];
+        }
+    }
+    return image;
+}
+
+std::string OptionsFile() {
+    return GetDataFolder() + "/options.ini";
+}
+
+int IdPhoto(const char* key, int fallback) {
+    return platform::ProfileInt(OptionsFile(), "idPhoto", key, fallback);
+}
+
+CropParameters ReadCropParameters() {
+    CropParameters p;
+    p.zoom = IdPhoto("Zoom", 35);
+    p.verticalOffset = IdPhoto("VOffset", 15);
+    p.horizontalOffset = IdPhoto("HOffset", 0);
+    const int arW = IdPhoto("ARWidth", 4);
+    const int arH = IdPhoto("ARHeight", 5);
+    // A ratio of zero or less has no box; the usual ID-photo ratio stands in.
+    p.aspectWidth = arW > 0 && arH > 0 ? static_cast<float>(arW) : 4.0f;
+    p.aspectHeight = arW > 0 && arH > 0 ? static_cast<float>(arH) : 5.0f;
+    return p;
+}
+
+// The largest face the cascade finds in a small copy of the picture, in picture pixels.
+std::optional<Face> DetectFace(const QImage& picture) {
+    cv::CascadeClassifier cascade;
+    const std::string file = GetDataFolder() + "/FaceDetectData.xml";
+    if (!fs::exists(file) || !cascade.load(file)) return std::nullopt;
+    const QImage small =
+        picture.scaled(kDetectWidth, kDetectHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_Grayscale8);
+    const cv::Mat gray(small.height(), small.width(), CV_8UC1,
+                       const_cast<uchar*>(small.constBits()),
+                       static_cast<std::size_t>(small.bytesPerLine()));
+    std::vector<cv::Rect> faces;
+    cascade.detectMultiScale(gray, faces, 1.1, 2, cv::CASCADE_DO_CANNY_PRUNING, cv::Size(40, 40));
+    if (faces.empty()) return std::nullopt;
+    const cv::Rect best = *std::max_element(faces.begin(), faces.end(),
+                                            [](auto& a, auto& b) { return a.area() < b.area(); });
+    const double s = static_cast<double>(picture.width()) / small.width();
+    return Face{static_cast<int>((best.x + best.width / 2.0) * s),
+                static_cast<int>((best.y + best.height / 2.0) * s),
+                static_cast<int>(best.width * s), static_cast<int>(best.height * s)};
+}
+
+// The face frame the ID-photo options hold, in live-view pixels (320 x 240).
+Face StoredFace(const QImage& picture) {
+    const double s = static_cast<double>(picture.width()) / kDetectWidth;
+    return Face{static_cast<int>(IdPhoto("FaceX", 160) * s),
+                static_cast<int>(IdPhoto("FaceY", 120) * s),
+                static_cast<int>(IdPhoto("FaceWidth", 100) * s),
+                static_cast<int>(IdPhoto("FaceHeight", 100) * s)};
+}
+
+std::string IdPhotoName(const std::string& path, int copy) {
+    const fs::path p(path);
+    const std::string suffix = copy == 1 ? "_ID" : "_ID" + std::to_string(copy);
+    return (p.parent_path() / (p.stem().string() + suffix + ".jpg")).string();
+}
+
+} // namespace
+
+std::optional<QImage> DecodePicture(const std::string& path, QSize size) {
+    const std::vector<std::uint8_t> data = ReadFile(path);
+    if (data.empty() || !size.isValid() || size.isEmpty()) return std::nullopt;
+    std::int32_t bytes = 0;
+    const std::uint8_t* bits =
+        GetConvertedImage(data.data(), static_cast<std::int32_t>(data.size()), &bytes, 0,
+                          size.width(), size.height());
+    if (bits == nullptr) return std::nullopt;
+    QImage image = FromBitmap(bits, size.width(), size.height());
+    ClearResources();
+    return image;
+}
+
+TRetouchWindow::TRetouchWindow(QWidget* owner, std::string path, QImage picture)
+    : QDialog(owner), path_(std::move(path)), picture_(std::move(picture)) {
+    setObjectName("TRetouchWindow");
+    setWindowTitle(QString::fromStdString("ID photo - " + fs::path(path_).filename().string()));
+    view_ = new QLabel(this);
+    view_->setObjectName("Picture");
+    status_ = new QLabel(this);
+    status_->setObjectName("StatusLabel");
+    auto* save = new QPushButton("Save ID photo", this);
+    save->setObjectName("SaveButton");
+    auto* discard = new QPushButton("Discard", this);
+    discard->setObjectName("DiscardButton");
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(status_, 1);
+    buttons->addWidget(save);
+    buttons->addWidget(discard);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view_);
+    layout->addLayout(buttons);
+    QObject::connect(save, &QPushButton::clicked, this, [this] { Save(); });
+    QObject::connect(discard, &QPushButton::clicked, this, [this] { done(kDiscarded); });
+    FindFace();
+    ShowPicture();
+}
+
+void TRetouchWindow::FindFace() {
+    const auto found = DetectFace(picture_);
+    faceFound_ = found.has_value();
+    face_ = found.value_or(StoredFace(picture_));
+    box_ = ComputeCropBox(face_, ReadCropParameters(), picture_.width(), picture_.height());
+    status_->setText(faceFound_ ? "Face found" : "No face found: the stored face frame is used");
+}
+
+void TRetouchWindow::ShowPicture() {
+    QImage view =
+        picture_.scaled(kViewWidth, kViewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const double s = static_cast<double>(view.width()) / picture_.width();
+    QPainter painter(&view);
+    painter.setPen(QPen(Qt::yellow, 1));
+    painter.drawRect(QRectF((face_.centreX - face_.width / 2) * s,
+                            (face_.centreY - face_.height / 2) * s, face_.width * s,
+                            face_.height * s));
+    painter.setPen(QPen(box_.clamped ? Qt::red : Qt::green, 2));
+    painter.drawRect(QRectF(box_.left * s, box_.top * s, box_.Width() * s, box_.Height() * s));
+    painter.end();
+    view_->setPixmap(QPixmap::fromImage(view));
+}
+
+// The crop goes into a file of its own beside the picture; no file is ever replaced.
+void TRetouchWindow::Save() {
+    const QImage crop = picture_.copy(box_.left, box_.top, box_.Width(), box_.Height());
+    const std::string folder = fs::path(path_).parent_path().string();
+    QTemporaryFile staged(QString::fromStdString(folder + "/.retouch-XXXXXX.jpg"));
+    staged.setAutoRemove(true);
+    if (crop.isNull() || !staged.open() || !crop.save(&staged, "JPG", 95) || !staged.flush()) {
+        status_->setText("The ID photo could not be written into " +
+                         QString::fromStdString(folder));
+        return;
+    }
+    const std::string stagedName = staged.fileName().toStdString();
+    std::string why;
+    for (int copy = 1; copy <= kMaxCopies; ++copy) {
+        const std::string name = IdPhotoName(path_, copy);
+        if (fs::exists(name)) continue;
+        if (knobs2::StoreAs(stagedName, name, &why)) {
+            staged.setAutoRemove(false);
+            saved_ = name;
+            done(kSaved);
+            return;
+        }
+    }
+    status_->setText(QString::fromStdString(why.empty() ? "No free name for the ID photo" : why));
+}
+
+} // namespace retouchview
