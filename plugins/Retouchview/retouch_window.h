@@ -23,9 +23,6 @@ enum Result : int {
     kUnreadable = 3, // the picture could not be read or decoded; no window was shown
 };
 
-// The picture as Rasterkit decodes it, at the given size.
-std::optional<QImage> DecodePicture(const std::string& path, QSize size);
-
 class TRetouchWindow : public QDialog {
 public:
     // picture: the decoded picture at full size.

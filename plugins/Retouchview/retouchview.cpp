@@ -1,6 +1,8 @@
 // The picture window's entry point, called by the host with a stored picture.
 #include "retouch_window.h"
 
+#include "plugins/rasterkit_picture.h"
+
 #include "platform/window.h"
 
 #include <QImageReader>
@@ -23,7 +25,7 @@ __attribute__((visibility("default"))) int ProcessImageWithWindow(const char* pa
     if (path == nullptr) return retouchview::kUnreadable;
     const std::string file = path;
     const QSize size = QImageReader(QString::fromStdString(file)).size();
-    const auto picture = retouchview::DecodePicture(file, size);
+    const auto picture = plugins::DecodePicture(file, size);
     if (!picture) return retouchview::kUnreadable;
     retouchview::TRetouchWindow window(WidgetFromHandle(owner), file, *picture);
     if (g_testChoice >= 0) {

@@ -16,37 +16,12 @@
 
 namespace setupdesk {
 
-const std::vector<Setting> kSettings = {
-    {"ShootingMode", "Shooting mode"},
-    {"AvValue", "Aperture"},
-    {"TvValue", "Shutter speed"},
-    {"ISO", "ISO speed"},
-    {"ExposureComp", "Exposure compensation"},
-    {"WBSetting", "White balance"},
-    {"FlashMode", "Flash"},
-    {"FlashComp", "Flash compensation"},
-    {"MLMode", "Metering"},
-    {"AFDistance", "Focus range"},
-    {"FocusPoint", "Focus point"},
-    {"ImageFormatAttribute", "Image size and quality"},
-    {"PhotoEffect", "Photo effect"},
-    {"ZoomPos", "Zoom"},
-};
-
 namespace {
 
 constexpr const char* kCameraChanged = "Camera changed by UI";
 constexpr const char* kSettingsValues = "SettingsValues";
 // The display texts shipped with the program (data/lmdhost.ini), built in.
 constexpr const char* kDisplayTable = ":/setupdesk/lmdhost.ini";
-// Progress operations and modes of the host's progress window.
-enum ProgressOp : LPARAM { kSetMaximum = 1, kStep = 2, kClose = 3, kShow = 4, kSetMode = 6 };
-constexpr WPARAM kSettingMode = 1;
-constexpr WPARAM kReadingMode = 4;
-
-bool IsNumeric(const char* name) {
-    return std::string(name) == "ZoomPos";
-}
 
 // What a user reads for an entry: its display text, or the code when nobody gave one.
 QString DisplayText(const lensporttool::ValueEntry& entry) {
@@ -66,10 +41,6 @@ TSetupPanel::TSetupPanel(HWND panel, const std::string& listFile)
         driver_.SetApplicationParameter("ConfigHandle", reinterpret_cast<std::intptr_t>(Handle()));
 }
 
-std::string TSetupPanel::Section(const Setting& setting) {
-    return std::string(setting.name) + "_items";
-}
-
 void TSetupPanel::BuildRows() {
     auto* outer = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -78,12 +49,12 @@ void TSetupPanel::BuildRows() {
     status_->setObjectName("StatusLabel");
     outer->addWidget(status_);
     outer->addStretch(1);
-    rows_.reserve(kSettings.size());
-    for (const Setting& setting : kSettings) {
+    rows_.reserve(plugins::kCameraSettings.size());
+    for (const Setting& setting : plugins::kCameraSettings) {
         Row row;
         row.setting = setting;
         QWidget* control = nullptr;
-        if (IsNumeric(setting.name)) {
+        if (plugins::IsNumericSetting(setting.name)) {
             row.number = new QSpinBox(this);
             control = row.number;
         } else {
@@ -126,12 +97,7 @@ void TSetupPanel::SeedDisplayTexts() const {
 }
 
 lensporttool::ValueList TSetupPanel::List(const Setting& setting) const {
-    const std::string section = Section(setting);
-    const std::int32_t result =
-        driver_.EnumParameterValues != nullptr
-            ? driver_.EnumParameterValues(setting.name, listFile_.c_str(), section.c_str())
-            : -1;
-    return lensporttool::ReadValueList(listFile_, section, result);
+    return plugins::ListSetting(driver_, listFile_, setting.name);
 }
 
 void TSetupPanel::Start() {
@@ -204,35 +170,31 @@ std::string TSetupPanel::StoredValue(const char* name) const {
 // The stored camera codes go back to the camera; the lists are read afterwards.
 void TSetupPanel::ApplyStoredValues() {
     std::vector<const Setting*> stored;
-    for (const Setting& setting : kSettings) {
+    for (const Setting& setting : plugins::kCameraSettings) {
         const std::string value = StoredValue(setting.name);
         if (!value.empty() && value != "N/A") stored.push_back(&setting);
     }
     if (stored.empty() || driver_.SetParameterDirect == nullptr) return;
-    HostProgress(kSetMode, kSettingMode);
-    HostProgress(kSetMaximum, stored.size());
-    HostProgress(kShow);
+    HostProgress(plugins::kProgressMode, plugins::kModeSetting);
+    HostProgress(plugins::kProgressMaximum, stored.size());
+    HostProgress(plugins::kProgressShowBar);
     for (const Setting* setting : stored) {
         driver_.SetParameterDirect(setting->name, StoredValue(setting->name).c_str());
-        HostProgress(kStep);
+        HostProgress(plugins::kProgressStep);
     }
-    HostProgress(kClose);
+    HostProgress(plugins::kProgressClose);
 }
 
 void TSetupPanel::ReadValuesFromCamera() {
-    HostProgress(kSetMode, kReadingMode);
-    HostProgress(kSetMaximum, kSettings.size());
-    HostProgress(kShow);
+    HostProgress(plugins::kProgressMode, plugins::kModeReading);
+    HostProgress(plugins::kProgressMaximum, plugins::kCameraSettings.size());
+    HostProgress(plugins::kProgressShowBar);
     for (Row& row : rows_) {
         row.list = List(row.setting);
         KeepValue(row);
-        HostProgress(kStep);
+        HostProgress(plugins::kProgressStep);
     }
-    HostProgress(kClose);
-}
-
-void TSetupPanel::HostProgress(LPARAM operation, WPARAM value) {
-    SendToHost(hostmsg::kProgress, value, operation);
+    HostProgress(plugins::kProgressClose);
 }
 
 void TSetupPanel::Status(const std::string& text) {

@@ -5,6 +5,7 @@
 // at start as options.ini [Items] UpdateOnStart says.
 #pragma once
 
+#include "plugins/camera_settings.h"
 #include "plugins/plugin_window.h"
 #include "value_list.h"
 
@@ -18,12 +19,7 @@ class QSpinBox;
 
 namespace setupdesk {
 
-// The settings listed, in order, with the label a user reads.
-struct Setting {
-    const char* name;
-    const char* label;
-};
-extern const std::vector<Setting> kSettings;
+using Setting = plugins::CameraSetting;
 
 class TSetupPanel : public plugins::PanelWindow {
 public:
@@ -55,9 +51,7 @@ private:
     void ApplyStoredValues();
     void ReadValuesFromCamera();
     std::string StoredValue(const char* name) const;
-    void HostProgress(LPARAM operation, WPARAM value = 0);
     void Status(const std::string& text);
-    static std::string Section(const Setting& setting);
 
     lensport::DriverExports driver_;
     std::string listFile_;

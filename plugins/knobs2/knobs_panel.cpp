@@ -2,7 +2,7 @@
 
 #include "picture_store.h"
 
-#include "Rasterkit.h"
+#include "plugins/rasterkit_picture.h"
 #include "shell/data_folder.h"
 #include "shell/host_messages.h"
 
@@ -39,16 +39,6 @@ constexpr const char* kTransform = "Transform message";
 
 // Progress events of a time-lapse picture.
 enum TimeLapseEvent : WPARAM { kShooting = 0, kDownloading = 1, kPictureDone = 3, kSaving = 4 };
-// Operations of the host's progress message (lParam) and its modes.
-enum ProgressOp : LPARAM {
-    kSetMaximum = 1,
-    kClose = 3,
-    kShowBar = 4,
-    kPosition = 5,
-    kSetMode = 6,
-    kTakingPicture = 7
-};
-constexpr WPARAM kDownloadingMode = 2;
 
 // The driver takes a prefix of at most this many characters.
 constexpr std::size_t kMaxPrefix = 259;
@@ -73,28 +63,6 @@ std::string DriverPictureName(const std::string& prefix, long number) {
 
 std::string FileNameOf(const std::string& path) {
     return fs::path(path).filename().string();
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Rasterkit's bitmap (bottom-up rows of blue, green, red, each padded to 4 bytes) as an
-// image of its own.
-QImage FromBitmap(const std::uint8_t* bits, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB888);
-    const int stride = (width * 3 + 3) & ~3;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = bits + static_cast<std::size_t>(height - 1 - y) * stride;
-        std::uint8_t* out = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            out[3 * x] = row[3 * x + 2];
-            out[3 * x + 1] = row[3 * x + 1];
-            out[3 * x + 2] = row[3 * x];
-        }
-    }
-    return image;
 }
 
 QSize ThumbnailSize(const std::string& path) {
@@ -210,9 +178,9 @@ void TKnobsPanel::StartCapture(Capture kind) {
     if (timeLapse != nullptr) TimeLapseEvent(timeLapse, kShooting);
     capture_->setEnabled(false);
     Status("Taking picture...");
-    HostProgress(kSetMode, kDownloadingMode);
-    HostProgress(kSetMaximum, 100);
-    HostProgress(kTakingPicture);
+    HostProgress(plugins::kProgressMode, plugins::kModeDownloading);
+    HostProgress(plugins::kProgressMaximum, 100);
+    HostProgress(plugins::kProgressTakingPicture);
     watchdog_.start();
     if (driver_.CameraRelease(job_->staging.c_str(), Handle()) != 1)
         FailCapture("the camera driver did not start the capture");
@@ -223,10 +191,10 @@ void TKnobsPanel::OnProgress(int percent) {
     job_->quiet.restart();
     if (job_->percent == 0) {
         if (job_->timeLapse != nullptr) TimeLapseEvent(job_->timeLapse, kDownloading);
-        HostProgress(kShowBar);
+        HostProgress(plugins::kProgressShowBar);
     }
     job_->percent = std::max(1, percent);
-    HostProgress(kPosition, static_cast<WPARAM>(percent));
+    HostProgress(plugins::kProgressPosition, static_cast<WPARAM>(percent));
     Status("Downloading " + std::to_string(percent) + "%");
     if (percent >= 100) job_->fullImageDone = true;
 }
@@ -291,7 +259,7 @@ void TKnobsPanel::EndCapture() {
     const HWND timeLapse = job_->timeLapse;
     job_.reset();
     watchdog_.stop();
-    HostProgress(kClose);
+    HostProgress(plugins::kProgressClose);
     capture_->setEnabled(!disabled_);
     if (timeLapse != nullptr) TimeLapseEvent(timeLapse, kPictureDone);
 }
@@ -311,19 +279,11 @@ void TKnobsPanel::AfterStored(const std::string& path) {
 }
 
 void TKnobsPanel::ShowThumbnail(const std::string& path) {
-    const std::vector<std::uint8_t> data = ReadFile(path);
-    const QSize size = ThumbnailSize(path);
-    std::int32_t bytes = 0;
-    const std::uint8_t* bits =
-        data.empty() ? nullptr
-                     : GetConvertedImage(data.data(), static_cast<std::int32_t>(data.size()),
-                                         &bytes, 0, size.width(), size.height());
-    if (bits == nullptr) {
+    const auto image = plugins::DecodePicture(path, ThumbnailSize(path));
+    if (image)
+        thumbnail_->setPixmap(QPixmap::fromImage(*image));
+    else
         thumbnail_->setText("no preview");
-        return;
-    }
-    thumbnail_->setPixmap(QPixmap::fromImage(FromBitmap(bits, size.width(), size.height())));
-    ClearResources();
 }
 
 std::uint8_t TKnobsPanel::DriverParameter(const char* name, std::intptr_t value) {
@@ -390,10 +350,6 @@ void TKnobsPanel::DisableControls() {
 
 void TKnobsPanel::TimeLapseEvent(HWND window, WPARAM event) {
     PostMessageA(window, plugins::Message(kTransform), event, 0);
-}
-
-void TKnobsPanel::HostProgress(LPARAM operation, WPARAM value) {
-    SendToHost(hostmsg::kProgress, value, operation);
 }
 
 void TKnobsPanel::Status(const std::string& text) {

@@ -64,7 +64,6 @@ private:
     void PreviewCommand(LPARAM command);
     void DisableControls();
     void TimeLapseEvent(HWND window, WPARAM event);
-    void HostProgress(LPARAM operation, WPARAM value = 0);
     void Status(const std::string& text);
     std::uint8_t DriverParameter(const char* name, std::intptr_t value);
 
