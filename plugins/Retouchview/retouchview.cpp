@@ -5,7 +5,6 @@
 
 #include "platform/window.h"
 
-#include <QImageReader>
 #include <QPushButton>
 #include <QTimer>
 
@@ -24,8 +23,8 @@ __attribute__((visibility("default"))) int ProcessImageWithWindow(const char* pa
                                                                   LPARAM) {
     if (path == nullptr) return retouchview::kUnreadable;
     const std::string file = path;
-    const QSize size = QImageReader(QString::fromStdString(file)).size();
-    const auto picture = plugins::DecodePicture(file, size);
+    const auto size = plugins::JpegSize(file);
+    const auto picture = size ? plugins::DecodePicture(file, *size) : std::nullopt;
     if (!picture) return retouchview::kUnreadable;
     retouchview::TRetouchWindow window(WidgetFromHandle(owner), file, *picture);
     if (g_testChoice >= 0) {

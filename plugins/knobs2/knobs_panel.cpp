@@ -11,7 +11,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -66,8 +65,9 @@ std::string FileNameOf(const std::string& path) {
 }
 
 QSize ThumbnailSize(const std::string& path) {
-    QSize size = QImageReader(QString::fromStdString(path)).size();
-    if (!size.isValid() || size.isEmpty()) return {kThumbWidth, kThumbHeight};
+    const auto picture = plugins::JpegSize(path);
+    if (!picture) return {kThumbWidth, kThumbHeight};
+    QSize size = *picture;
     size.scale(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio);
     return size.expandedTo({1, 1});
 }
