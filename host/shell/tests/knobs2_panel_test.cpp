@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -216,6 +217,56 @@ TEST_F(Knobs2Panel, TimeLapseEventsInOrderAndOnePictureDoneForAFailedCapture) {
     EXPECT_EQ(dialog.events, (std::vector<int>{0, 3}));
     EXPECT_EQ(FilesUnder(pictures_), std::vector<std::string>{"0001.jpg"});
     EXPECT_EQ(Option("FileSave", "FileNumber"), "2");
+}
+
+TEST_F(Knobs2Panel, TheCamerasShutterButtonTakesAPictureIntoAFile) {
+    PRSIM_PressShutterButton(0);
+    ASSERT_TRUE(host_->WaitFor([&] { return status_->text().startsWith("Saved"); }));
+    EXPECT_EQ(hosttest::ReadText(pictures_ + "/0001.jpg"), LastCapture());
+}
+
+// What the "Ask before saving" question is answered with, and what it proposed.
+std::string g_answer;
+std::string g_proposed;
+void AnswerSaveName(const char* proposed, char* buffer, std::size_t size) {
+    g_proposed = proposed;
+    std::snprintf(buffer, size, "%s", g_answer.c_str());
+}
+
+void SetSaveNameAsker(void (*asker)(const char*, char*, std::size_t)) {
+    auto set = reinterpret_cast<void (*)(void (*)(const char*, char*, std::size_t))>(
+        GetProcAddress(LoadLibraryA("knobs2.dll"), "Knobs2SetSaveNameAsker"));
+    ASSERT_NE(set, nullptr);
+    set(asker);
+}
+
+TEST_F(Knobs2Panel, AskBeforeSavingStoresUnderTheChosenNameAndNeverReplaces) {
+    Option("Main", "ASKSaveFile", "1");
+    Option("FileSave", "FileNumber", "3");
+    SetSaveNameAsker(&AnswerSaveName);
+    const struct {
+        const char* what;
+        std::string answer;
+        std::string status;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"a new name", pictures_ + "/mine.jpg", "Saved " + pictures_ + "/mine.jpg", {"mine.jpg"}},
+        {"a name taken",
+         pictures_ + "/mine.jpg",
+         "Capture failed: " + pictures_ + "/mine.jpg exists already; it is kept",
+         {"mine.jpg"}},
+        {"no name", "", "Capture failed: not stored", {"mine.jpg"}},
+    };
+    for (const auto& c : cases) {
+        g_answer = c.answer;
+        EXPECT_EQ(ClickCapture(), c.status) << c.what;
+        EXPECT_EQ(g_proposed, pictures_ + "/0003.jpg") << c.what;
+        EXPECT_EQ(FilesUnder(pictures_), c.files) << c.what;
+    }
+    EXPECT_EQ(hosttest::ReadText(pictures_ + "/mine.jpg").size(), LastCapture().size());
+    // A name of the user's choice takes no number from the counter.
+    EXPECT_EQ(Option("FileSave", "FileNumber"), "3");
+    SetSaveNameAsker(nullptr);
 }
 
 TEST_F(Knobs2Panel, SettingsToggleAsksTheFrameSetToHideAndShow) {
