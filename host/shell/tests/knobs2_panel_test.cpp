@@ -10,6 +10,7 @@
 #include "platform/module.h"
 #include "platform/profile.h"
 #include "platform/window.h"
+#include "prsdk/prsdk.h"
 #include "prsdk/prsdk_control.h"
 
 #include <QLabel>
@@ -155,6 +156,17 @@ TEST_F(Knobs2Panel, NamingCasesOneCaptureEach) {
         EXPECT_EQ(hosttest::ReadText(expected), LastCapture()) << c.what;
         EXPECT_EQ(Option("FileSave", "FileNumber"), c.next) << c.what;
     }
+}
+
+TEST_F(Knobs2Panel, AFailedTransferStoresNothingAndKeepsTheCounter) {
+    Option("FileSave", "FileNumber", "5");
+    // The driver reports the capture as finished although no byte arrived.
+    PRSIM_FailNextCall("PR_RC_GetReleasedData", PR_ERR_INTERNAL);
+    EXPECT_EQ(ClickCapture(), "Capture failed: the picture did not arrive complete");
+    EXPECT_EQ(FilesUnder(pictures_), std::vector<std::string>{});
+    EXPECT_EQ(Option("FileSave", "FileNumber"), "5");
+    // The next one is stored as usual.
+    EXPECT_EQ(ClickCapture(), "Saved " + pictures_ + "/0005.jpg");
 }
 
 TEST_F(Knobs2Panel, ACaptureBrokenOffByUnpluggingStoresNothingAndKeepsTheCounter) {
