@@ -33,9 +33,7 @@ constexpr int kRuns = 7;
 const std::string kScenario = "[camera]\nmodel = PowerShot A80\npicture = 1600x1200\n"
                               "picture_bytes = " +
                               std::to_string(kPictureBytes) + "\n";
-constexpr const char* kLayout = "[Frame]\nKind=S\nHSplit=2\nx1k=0\nx1=320\n"
-                                "[Frame_11]\nKind=C\nLibrary=lmdhost.dll\n"
-                                "[Frame_21]\nKind=C\nLibrary=knobs2.dll\n";
+constexpr const char* kLayout = hosttest::kLiveViewAndButtonPanel;
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

@@ -1,33 +1,27 @@
 // The presets panel's entry points.
 #include "presets_panel.h"
 
-#include <QPointer>
-
 class QMenuBar;
 
 namespace {
-QPointer<presets::TPresetsPanel> g_panel; // GUI thread only
+plugins::PanelInstance<presets::TPresetsPanel> g_panel;
 }
 
 extern "C" {
 
 __attribute__((visibility("default"))) HWND
 CreateModuleWindow(HINSTANCE, HWND panel, const char* settingsPath, const char*) {
-    delete g_panel.data();
-    g_panel = new presets::TPresetsPanel(panel, settingsPath != nullptr ? settingsPath : "");
-    g_panel->show();
-    return g_panel->Handle();
+    return g_panel.Create(panel, settingsPath);
 }
 
 __attribute__((visibility("default"))) void DestroyModuleWindow() {
-    delete g_panel.data();
-    g_panel = nullptr;
+    g_panel.Destroy();
 }
 
 __attribute__((visibility("default"))) void UpdateMainMenu(QMenuBar*) {}
 
 __attribute__((visibility("default"))) void DisableControls() {
-    if (!g_panel.isNull()) g_panel->DisableControls();
+    if (g_panel.Get() != nullptr) g_panel.Get()->DisableControls();
 }
 
 } // extern "C"

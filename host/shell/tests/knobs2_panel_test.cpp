@@ -28,9 +28,7 @@ using hosttest::HostFixture;
 
 namespace {
 
-constexpr const char* kLayout = "[Frame]\nKind=S\nHSplit=2\nx1k=0\nx1=320\n"
-                                "[Frame_11]\nKind=C\nLibrary=lmdhost.dll\n"
-                                "[Frame_21]\nKind=C\nLibrary=knobs2.dll\n";
+constexpr const char* kLayout = hosttest::kLiveViewAndButtonPanel;
 
 std::string TwoDigits(int value) {
     return (value < 10 ? "0" : "") + std::to_string(value);

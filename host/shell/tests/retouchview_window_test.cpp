@@ -26,9 +26,7 @@ using hosttest::HostFixture;
 
 namespace {
 
-constexpr const char* kLayout = "[Frame]\nKind=S\nHSplit=2\nx1k=0\nx1=320\n"
-                                "[Frame_11]\nKind=C\nLibrary=lmdhost.dll\n"
-                                "[Frame_21]\nKind=C\nLibrary=knobs2.dll\n";
+constexpr const char* kLayout = hosttest::kLiveViewAndButtonPanel;
 
 void ChooseInWindow(int choice) {
     auto set = reinterpret_cast<void (*)(int)>(

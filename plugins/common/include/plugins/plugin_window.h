@@ -8,6 +8,7 @@
 #include "platform/window.h"
 #include "value_list.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <string>
@@ -65,6 +66,26 @@ protected:
 private:
     LRESULT Procedure(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     platform::HostWindowHandle handle_;
+};
+
+// The one panel a plug-in library shows, as its entry points create and destroy it (GUI
+// thread only). A new one replaces the old one.
+template <class Panel> class PanelInstance {
+public:
+    HWND Create(HWND parent, const char* settingsPath) {
+        Destroy();
+        panel_ = new Panel(parent, settingsPath != nullptr ? settingsPath : "");
+        panel_->show();
+        return panel_->Handle();
+    }
+    void Destroy() {
+        delete panel_.data();
+        panel_ = nullptr;
+    }
+    Panel* Get() const { return panel_.data(); }
+
+private:
+    QPointer<Panel> panel_;
 };
 
 } // namespace plugins
