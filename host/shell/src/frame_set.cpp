@@ -99,7 +99,7 @@ void TFormFrameSet::RegisterMessages() {
 // ---- Menu -----------------------------------------------------------------------
 
 void TFormFrameSet::CreateMenu() {
-    const auto addItems = [this](QMenu* menu, std::initializer_list<MenuItemSpec> items) {
+    const auto addItems = [](QMenu* menu, std::initializer_list<MenuItemSpec> items) {
         for (const MenuItemSpec& spec : items) {
             if (spec.name == nullptr) {
                 menu->addSeparator();
