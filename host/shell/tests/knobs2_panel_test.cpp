@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using hosttest::HostFixture;
@@ -211,7 +212,9 @@ TEST_F(Knobs2Panel, TimeLapseEventsInOrderAndOnePictureDoneForAFailedCapture) {
     TimeLapseWindow dialog;
     SendMessageA(frameSet_->ButtonPanelWindow(), RegisterWindowMessageA("Set TLC Handle"),
                  reinterpret_cast<WPARAM>(dialog.Handle()), 0);
-    InvokePanel("TLCRELEASE");
+    // From a worker thread, as the time-lapse series asks.
+    std::thread worker([] { InvokePanel("TLCRELEASE"); });
+    worker.join();
     ASSERT_TRUE(
         host_->WaitFor([&] { return !dialog.events.empty() && dialog.events.back() == 3; }));
     EXPECT_EQ(dialog.events, (std::vector<int>{0, 1, 4, 3}));
