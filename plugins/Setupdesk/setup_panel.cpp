@@ -101,6 +101,7 @@ lensporttool::ValueList TSetupPanel::List(const Setting& setting) const {
 }
 
 void TSetupPanel::Start() {
+    started_ = true;
     SeedDisplayTexts();
     const std::string update =
         platform::ProfileString(optionsFile_, "Items", "UpdateOnStart", "Set");
@@ -111,6 +112,11 @@ void TSetupPanel::Start() {
             ApplyStoredValues();
     }
     ListAll();
+}
+
+void TSetupPanel::showEvent(QShowEvent* event) {
+    PanelWindow::showEvent(event);
+    if (started_ && isEnabled()) ListAll();
 }
 
 void TSetupPanel::ListAll() {

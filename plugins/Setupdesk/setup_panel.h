@@ -30,6 +30,8 @@ public:
     void ListAll();
 
 protected:
+    // Shown again (its tab chosen): a preset or the camera may have changed the values.
+    void showEvent(QShowEvent* event) override;
     bool OnRegisteredMessage(const std::string& name, WPARAM wParam, LPARAM lParam,
                              LRESULT* result) override;
 
@@ -59,6 +61,7 @@ private:
     std::vector<Row> rows_;
     QLabel* status_ = nullptr;
     bool listing_ = false; // controls are being filled, not chosen by the user
+    bool started_ = false;
 };
 
 } // namespace setupdesk

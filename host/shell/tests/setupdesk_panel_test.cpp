@@ -7,6 +7,7 @@
 #include "shell/main_form.h"
 #include "shell/progress_form.h"
 
+#include "platform/module.h"
 #include "platform/profile.h"
 #include "platform/window.h"
 #include "prsdk/prsdk.h"
@@ -96,6 +97,15 @@ TEST_F(SetupdeskPanel, AChosenValueReachesTheCameraAndIsKept) {
     // A change made on the camera shows after its notice.
     PRSIM_ChangeSettingOnCamera(0, PR_PROP_AV, 0x0030);
     ASSERT_TRUE(host_->WaitFor([&] { return av->currentText() == "f/5.6"; }));
+
+    // One made through the driver by another panel shows when the panel is shown again.
+    auto direct = reinterpret_cast<void (*)(const char*, const char*)>(
+        GetProcAddress(LoadLibraryA("lmdhost.dll"), "SetParameterDirect"));
+    direct("AvValue", "38");
+    QWidget* panel = WidgetFromHandle(frameSet_->ConfigurationPanelWindow());
+    panel->hide();
+    panel->show();
+    EXPECT_EQ(av->currentText(), "f/8.0");
 }
 
 // Records what the host's progress window says at every step.
