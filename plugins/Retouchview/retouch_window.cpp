@@ -1,6 +1,7 @@
 #include "retouch_window.h"
 
 #include "picture_store.h"
+#include "plugins/face_finder.h"
 
 #include "shell/data_folder.h"
 
@@ -15,9 +16,6 @@
 #include <QTemporaryFile>
 #include <QVBoxLayout>
 
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,11 +26,11 @@ namespace fs = std::filesystem;
 namespace retouchview {
 namespace {
 
-// Faces are looked for, and the picture shown, at live-view size.
+// The picture is shown at this size at most.
 constexpr int kViewWidth = 640;
 constexpr int kViewHeight = 480;
-constexpr int kDetectWidth = 320;
-constexpr int kDetectHeight = 240;
+// The stored face frame is in live-view pixels.
+constexpr int kLiveViewWidth = 320;
 // A folder with this many ID photos of one picture is full.
 constexpr int kMaxCopies = 1000;
 
@@ -57,31 +55,17 @@ CropParameters ReadCropParameters() {
     return p;
 }
 
-// The largest face the cascade finds in a small copy of the picture, in picture pixels.
+// The face the cascade finds, as centre and size.
 std::optional<Face> DetectFace(const QImage& picture) {
-    cv::CascadeClassifier cascade;
-    const std::string file = GetDataFolder() + "/FaceDetectData.xml";
-    if (!fs::exists(file) || !cascade.load(file)) return std::nullopt;
-    const QImage small =
-        picture.scaled(kDetectWidth, kDetectHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-            .convertToFormat(QImage::Format_Grayscale8);
-    const cv::Mat gray(small.height(), small.width(), CV_8UC1,
-                       const_cast<uchar*>(small.constBits()),
-                       static_cast<std::size_t>(small.bytesPerLine()));
-    std::vector<cv::Rect> faces;
-    cascade.detectMultiScale(gray, faces, 1.1, 2, cv::CASCADE_DO_CANNY_PRUNING, cv::Size(40, 40));
-    if (faces.empty()) return std::nullopt;
-    const cv::Rect best = *std::max_element(faces.begin(), faces.end(),
-                                            [](auto& a, auto& b) { return a.area() < b.area(); });
-    const double s = static_cast<double>(picture.width()) / small.width();
-    return Face{static_cast<int>((best.x + best.width / 2.0) * s),
-                static_cast<int>((best.y + best.height / 2.0) * s),
-                static_cast<int>(best.width * s), static_cast<int>(best.height * s)};
+    const auto found = plugins::FindFace(picture);
+    if (!found) return std::nullopt;
+    return Face{found->x() + found->width() / 2, found->y() + found->height() / 2, found->width(),
+                found->height()};
 }
 
 // The face frame the ID-photo options hold, in live-view pixels (320 x 240).
 Face StoredFace(const QImage& picture) {
-    const double s = static_cast<double>(picture.width()) / kDetectWidth;
+    const double s = static_cast<double>(picture.width()) / kLiveViewWidth;
     return Face{static_cast<int>(IdPhoto("FaceX", 160) * s),
                 static_cast<int>(IdPhoto("FaceY", 120) * s),
                 static_cast<int>(IdPhoto("FaceWidth", 100) * s),

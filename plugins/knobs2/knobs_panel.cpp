@@ -2,6 +2,7 @@
 
 #include "picture_store.h"
 
+#include "plugins/face_finder.h"
 #include "plugins/rasterkit_picture.h"
 #include "shell/data_folder.h"
 #include "shell/host_messages.h"
@@ -41,9 +42,11 @@ enum TimeLapseEvent : WPARAM { kShooting = 0, kDownloading = 1, kPictureDone = 3
 
 // The driver takes a prefix of at most this many characters.
 constexpr std::size_t kMaxPrefix = 259;
-// Thumbnails fit this box.
+// Thumbnails fit this box; pictures are looked at in the other.
 constexpr int kThumbWidth = 160;
 constexpr int kThumbHeight = 120;
+constexpr int kViewWidth = 320;
+constexpr int kViewHeight = 240;
 // How often a running capture is checked, and how long the driver may stay silent.
 constexpr int kWatchdogMs = 500;
 constexpr qint64 kSilenceBoundMs = 60000;
@@ -64,11 +67,10 @@ std::string FileNameOf(const std::string& path) {
     return fs::path(path).filename().string();
 }
 
-QSize ThumbnailSize(const std::string& path) {
-    const auto picture = plugins::JpegSize(path);
-    if (!picture) return {kThumbWidth, kThumbHeight};
-    QSize size = *picture;
-    size.scale(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio);
+// The picture is decoded once at live-view size: for its thumbnail and to look for a face.
+QSize ViewSize(const std::string& path) {
+    QSize size = plugins::JpegSize(path).value_or(QSize(kViewWidth, kViewHeight));
+    size.scale(kViewWidth, kViewHeight, Qt::KeepAspectRatio);
     return size.expandedTo({1, 1});
 }
 
@@ -265,23 +267,25 @@ void TKnobsPanel::EndCapture() {
 }
 
 void TKnobsPanel::AfterStored(const std::string& path) {
-    ShowThumbnail(path);
+    const auto picture = plugins::DecodePicture(path, ViewSize(path));
+    ShowThumbnail(picture);
     fileName_->setText(QString::fromStdString(FileNameOf(path)));
     Status("Saved " + path);
     if (!imageProcessing_) return;
-    const bool always = platform::ProfileInt(optionsFile_, "idPhoto", "ShowPWAlways", 0) != 0;
-    const bool never = platform::ProfileInt(optionsFile_, "idPhoto", "ShowPWNever", 0) != 0;
-    const bool ifNoFace = platform::ProfileInt(optionsFile_, "idPhoto", "ShowPWNOFace", 1) != 0;
-    // Without face detection nothing found a face, so the picture needs the window.
-    const bool noFace = !(autoFaceDetection_ && faceOnPreview_);
-    if (never || !(always || (ifNoFace && noFace))) return;
-    SendToHost(hostmsg::kProcessImageWindow, reinterpret_cast<WPARAM>(path.c_str()), 0);
+    const auto option = [this](const char* key, int fallback) {
+        return platform::ProfileInt(optionsFile_, "idPhoto", key, fallback) != 0;
+    };
+    if (option("ShowPWNever", 0)) return;
+    // "Show if necessary": the picture needs the window when no face was found in it.
+    const bool needed = option("ShowPWAlways", 0) ||
+                        (option("ShowPWNOFace", 1) && !(picture && plugins::FindFace(*picture)));
+    if (needed) SendToHost(hostmsg::kProcessImageWindow, reinterpret_cast<WPARAM>(path.c_str()), 0);
 }
 
-void TKnobsPanel::ShowThumbnail(const std::string& path) {
-    const auto image = plugins::DecodePicture(path, ThumbnailSize(path));
-    if (image)
-        thumbnail_->setPixmap(QPixmap::fromImage(*image));
+void TKnobsPanel::ShowThumbnail(const std::optional<QImage>& picture) {
+    if (picture)
+        thumbnail_->setPixmap(QPixmap::fromImage(picture->scaled(
+            kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     else
         thumbnail_->setText("no preview");
 }

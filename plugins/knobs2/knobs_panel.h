@@ -7,6 +7,7 @@
 #include "plugins/plugin_window.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTimer>
 
 #include <functional>
@@ -58,7 +59,7 @@ private:
     void EndCapture();
     bool StorePicture(const std::string& staged, std::string* stored, std::string* why);
     void AfterStored(const std::string& path);
-    void ShowThumbnail(const std::string& path);
+    void ShowThumbnail(const std::optional<QImage>& picture);
     void SetFrameParameter(WPARAM number, LPARAM value);
     void EndOfLoadSequence();
     void PreviewCommand(LPARAM command);

@@ -10,6 +10,7 @@
 #include "platform/profile.h"
 #include "prsdk/prsdk_control.h"
 
+#include <QColor>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -54,21 +55,23 @@ protected:
         host_.reset();
         PRSIM_Reset();
     }
-    void Start(int choice) {
+    // always: the processing-window choice "Always", else "Show if necessary".
+    void Start(int choice, bool always = true) {
         host_ = std::make_unique<HostFixture>(kLayout, std::vector<std::string>{});
         pictures_ = host_->DataFolder() + "/pictures";
         const std::string options = host_->OptionsFile();
         platform::WriteProfileString(options, "FileSave", "FileSaveFolder", pictures_);
-        platform::WriteProfileString(options, "idPhoto", "ShowPWAlways", "1");
-        platform::WriteProfileString(options, "idPhoto", "ShowPWNOFace", "0");
+        platform::WriteProfileString(options, "idPhoto", "ShowPWAlways", always ? "1" : "0");
+        platform::WriteProfileString(options, "idPhoto", "ShowPWNOFace", always ? "0" : "1");
         ChooseInWindow(choice);
         frameSet_ = &host_->Start();
         status_ = frameSet_->findChild<QLabel*>("StatusLabel");
         ASSERT_TRUE(host_->WaitFor([&] { return status_->text() == "Ready"; }));
     }
-    void Capture() {
+    // Takes a picture and waits until it is stored and, when it needs it, processed.
+    void Capture(const char* end = "Image processing") {
         frameSet_->findChild<QPushButton*>("CaptureButton")->click();
-        ASSERT_TRUE(host_->WaitFor([&] { return status_->text().startsWith("Image processing"); }))
+        ASSERT_TRUE(host_->WaitFor([&] { return status_->text().startsWith(end); }))
             << status_->text().toStdString();
     }
     std::unique_ptr<HostFixture> host_;
@@ -107,6 +110,33 @@ TEST_F(RetouchviewWindow, DiscardingSavesNothing) {
     EXPECT_EQ(status_->text(), "Image processing finished (0)");
     EXPECT_TRUE(fs::exists(pictures_ + "/0001.jpg"));
     EXPECT_FALSE(fs::exists(pictures_ + "/0001_ID.jpg"));
+}
+
+TEST_F(RetouchviewWindow, ShowIfNecessaryOpensTheWindowOnlyForAPictureWithoutAFace) {
+    char folder[] = "/tmp/retouch-scene-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string plain = std::string(folder) + "/plain.jpg";
+    QImage wall(800, 600, QImage::Format_RGB888);
+    wall.fill(QColor(180, 190, 200));
+    ASSERT_TRUE(wall.save(QString::fromStdString(plain), "JPG"));
+    const struct {
+        const char* what;
+        std::string scenario; // empty: the portrait
+        const char* status;
+    } cases[] = {
+        {"portrait", "", "Saved"},
+        {"no face", "[camera]\nmodel = Wall\nsource = " + plain + "\n",
+         "Image processing finished (0)"},
+    };
+    for (const auto& c : cases) {
+        if (!c.scenario.empty()) {
+            ASSERT_EQ(PRSIM_LoadScenarioText(c.scenario.c_str()), 0) << PRSIM_LastError();
+        }
+        Start(0, false);
+        Capture(c.status);
+        host_.reset();
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace
