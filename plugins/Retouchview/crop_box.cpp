@@ -1,6 +1,23 @@
 #include "crop_box.h"
 
 namespace retouchview {
+namespace {
+
+// Moves [low, high] into [0, limit] without changing its length.
+void KeepInside(int& low, int& high, int limit, bool& clamped) {
+    if (low < 0) {
+        high -= low;
+        low = 0;
+        clamped = true;
+    }
+    if (high > limit) {
+        low += limit - high;
+        high = limit;
+        clamped = true;
+    }
+}
+
+} // namespace
 
 CropBox ComputeCropBox(const Face& face, const CropParameters& p, int width, int height) {
     // The same single-precision factor as the guide, so both agree to the pixel.
@@ -26,26 +43,8 @@ CropBox ComputeCropBox(const Face& face, const CropParameters& p, int width, int
     box.right = face.centreX + cropWidth / 2 + shiftX;
     box.top = face.centreY - cropHeight / 2 + shiftY;
     box.bottom = face.centreY + cropHeight / 2 + shiftY;
-    if (box.left < 0) {
-        box.right -= box.left;
-        box.left = 0;
-        box.clamped = true;
-    }
-    if (box.right > width) {
-        box.left += width - box.right;
-        box.right = width;
-        box.clamped = true;
-    }
-    if (box.top < 0) {
-        box.bottom -= box.top;
-        box.top = 0;
-        box.clamped = true;
-    }
-    if (box.bottom > height) {
-        box.top += height - box.bottom;
-        box.bottom = height;
-        box.clamped = true;
-    }
+    KeepInside(box.left, box.right, width, box.clamped);
+    KeepInside(box.top, box.bottom, height, box.clamped);
     return box;
 }
 

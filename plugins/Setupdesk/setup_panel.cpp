@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -37,6 +38,8 @@ TSetupPanel::TSetupPanel(HWND panel, const std::string& listFile)
       optionsFile_(plugins::FolderOf(listFile) + "options.ini") {
     setObjectName("TSetupPanel");
     BuildRows();
+    // Once the host has placed every panel: the stored values may need its progress window.
+    QTimer::singleShot(0, this, [this] { Start(); });
     if (driver_.SetApplicationParameter != nullptr)
         driver_.SetApplicationParameter("ConfigHandle", reinterpret_cast<std::intptr_t>(Handle()));
 }

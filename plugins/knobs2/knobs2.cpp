@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-class QMenuBar;
-
 namespace {
 
 // Touched on the GUI thread only; calls from other threads are carried over to it.
@@ -23,23 +21,14 @@ bool OnGuiThread() {
 
 } // namespace
 
+CAPDECK_PANEL_ENTRY_POINTS(g_panel)
+
 extern "C" {
 
 // Answers the "Ask before saving" question instead of the dialog: gets the proposed
 // name, writes the chosen one into buffer (empty: do not store). Null restores the
 // dialog.
 using Knobs2SaveNameFn = void (*)(const char* proposed, char* buffer, std::size_t size);
-
-__attribute__((visibility("default"))) HWND
-CreateModuleWindow(HINSTANCE, HWND panel, const char* settingsPath, const char*) {
-    return g_panel.Create(panel, settingsPath);
-}
-
-__attribute__((visibility("default"))) void DestroyModuleWindow() {
-    g_panel.Destroy();
-}
-
-__attribute__((visibility("default"))) void UpdateMainMenu(QMenuBar*) {}
 
 __attribute__((visibility("default"))) void Invoke(const char* command, const char*) {
     const std::string text = command != nullptr ? command : "";

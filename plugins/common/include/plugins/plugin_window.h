@@ -89,3 +89,16 @@ private:
 };
 
 } // namespace plugins
+
+class QMenuBar;
+
+// The entry points every panel library has, over its one PanelInstance.
+#define CAPDECK_PANEL_ENTRY_POINTS(instance)                                                       \
+    extern "C" __attribute__((visibility("default"))) HWND CreateModuleWindow(                     \
+        HINSTANCE, HWND panel, const char* settingsPath, const char*) {                            \
+        return instance.Create(panel, settingsPath);                                               \
+    }                                                                                              \
+    extern "C" __attribute__((visibility("default"))) void DestroyModuleWindow() {                 \
+        instance.Destroy();                                                                        \
+    }                                                                                              \
+    extern "C" __attribute__((visibility("default"))) void UpdateMainMenu(QMenuBar*) {}
