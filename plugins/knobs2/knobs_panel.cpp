@@ -37,6 +37,8 @@ constexpr const char* kAngleChanged = "AndleChanged";
 constexpr const char* kSetTlcHandle = "Set TLC Handle";
 constexpr const char* kTransform = "Transform message";
 
+// The host's menu item "Capture to File" in "Enamble Menu Release".
+constexpr WPARAM kCaptureToFileItem = 2;
 // Progress events of a time-lapse picture.
 enum TimeLapseEvent : WPARAM { kShooting = 0, kDownloading = 1, kPictureDone = 3, kSaving = 4 };
 
@@ -179,6 +181,8 @@ void TKnobsPanel::StartCapture(Capture kind) {
 
     if (timeLapse != nullptr) TimeLapseEvent(timeLapse, kShooting);
     capture_->setEnabled(false);
+    // One picture at a time: the host's Capture to File waits as well.
+    SendToHost(hostmsg::kEnableMenuRelease, kCaptureToFileItem, 0);
     Status("Taking picture...");
     HostProgress(plugins::kProgressMode, plugins::kModeDownloading);
     HostProgress(plugins::kProgressMaximum, 100);
@@ -263,6 +267,7 @@ void TKnobsPanel::EndCapture() {
     watchdog_.stop();
     HostProgress(plugins::kProgressClose);
     capture_->setEnabled(!disabled_);
+    if (!disabled_) SendToHost(hostmsg::kEnableMenuRelease, kCaptureToFileItem, 1);
     if (timeLapse != nullptr) TimeLapseEvent(timeLapse, kPictureDone);
 }
 

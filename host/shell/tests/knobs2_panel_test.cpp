@@ -114,6 +114,7 @@ TEST_F(Knobs2Panel, CaptureStoresTheCamerasPictureUnderTheNextFreeNumber) {
     EXPECT_GT(LastCapture().size(), 100000u);
     EXPECT_EQ(hosttest::ReadText(day + "IMG_0007.jpg"), "an earlier picture");
     EXPECT_EQ(Option("FileSave", "FileNumber"), "9");
+    EXPECT_TRUE(frameSet_->MenuItem("CapturetoFile")->isEnabled());
     EXPECT_EQ(frameSet_->findChild<QLabel*>("FileNameLabel")->text(), "IMG_0008.jpg");
     const QLabel* thumbnail = frameSet_->findChild<QLabel*>("Thumbnail");
     ASSERT_FALSE(thumbnail->pixmap().isNull());
@@ -175,6 +176,8 @@ TEST_F(Knobs2Panel, ACaptureBrokenOffByUnpluggingStoresNothingAndKeepsTheCounter
     PRSIM_SetTransferDelay(20);
     capture_->click();
     ASSERT_TRUE(host_->WaitFor([&] { return status_->text().startsWith("Downloading"); }));
+    // While a picture is on its way the host's Capture to File waits too.
+    EXPECT_FALSE(frameSet_->MenuItem("CapturetoFile")->isEnabled());
     PRSIM_Unplug(0);
     ASSERT_TRUE(host_->WaitFor([&] { return status_->text().startsWith("Capture failed"); }));
     host_->Pump(300);
