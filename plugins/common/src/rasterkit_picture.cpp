@@ -60,6 +60,10 @@ bool FrameMarker(int marker) {
 
 std::optional<QSize> JpegSize(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
+    return JpegSize(in);
+}
+
+std::optional<QSize> JpegSize(std::istream& in) {
     if (Word(in) != 0xFFD8) return std::nullopt;
     while (in) {
         int marker = Byte(in);
