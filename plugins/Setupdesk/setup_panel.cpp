@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,23 +46,31 @@ TSetupPanel::TSetupPanel(HWND panel, const std::string& listFile)
 }
 
 void TSetupPanel::BuildRows() {
+    // Every setting keeps a readable row; a short panel scrolls instead of squeezing them.
     auto* outer = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
-    outer->addLayout(form);
+    outer->setContentsMargins(4, 4, 4, 4);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("SettingsScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* rowsWidget = new QWidget(scroll);
+    auto* form = new QFormLayout(rowsWidget);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    scroll->setWidget(rowsWidget);
+    outer->addWidget(scroll, 1);
     status_ = new QLabel(this);
     status_->setObjectName("StatusLabel");
     outer->addWidget(status_);
-    outer->addStretch(1);
     rows_.reserve(plugins::kCameraSettings.size());
     for (const Setting& setting : plugins::kCameraSettings) {
         Row row;
         row.setting = setting;
         QWidget* control = nullptr;
         if (plugins::IsNumericSetting(setting.name)) {
-            row.number = new QSpinBox(this);
+            row.number = new QSpinBox(rowsWidget);
             control = row.number;
         } else {
-            row.choice = new QComboBox(this);
+            row.choice = new QComboBox(rowsWidget);
             control = row.choice;
         }
         control->setObjectName(setting.name);

@@ -78,6 +78,14 @@ ToolRun Tool(const QProcessEnvironment& env, const QString& program, const QStri
     return run;
 }
 
+// The window's height as the X server has it (0 when it cannot be read).
+int WindowHeight(const QProcessEnvironment& env, const QString& window) {
+    const QString out = Tool(env, "xdotool", {"getwindowgeometry", "--shell", window}).out;
+    for (const QString& line : out.split('\n'))
+        if (line.startsWith("HEIGHT=")) return line.mid(7).toInt();
+    return 0;
+}
+
 struct GuidePixels {
     int guide = 0; // pure green or red: the crop box
     int face = 0;  // pure yellow: the face found
@@ -164,6 +172,20 @@ TEST(CapdeckOnXvfb, ShowsTheLiveViewWithTheFaceGuideAndEndsOnAltX) {
         << "the portrait is in the live view (in colour inside the crop box)";
     EXPECT_GT(pixels.guide, 200) << "the crop guide is drawn";
     EXPECT_GT(pixels.face, 50) << "the face was found";
+
+    // Show Settings (F3): the button panel answers and the window grows to show the
+    // configuration panel below the live view.
+    const int cutHeight = WindowHeight(env, window);
+    Tool(env, "xdotool", {"windowfocus", "--sync", window});
+    Tool(env, "xdotool", {"key", "F3"});
+    timer.restart();
+    while (WindowHeight(env, window) <= cutHeight && timer.elapsed() < 15000)
+        QThread::msleep(100);
+    EXPECT_GT(WindowHeight(env, window), cutHeight) << "F3 shows the settings area";
+    QThread::msleep(500);
+    const QString settingsShot =
+        QString::fromStdString((shots / "capdeck-xvfb-settings.png").string());
+    ASSERT_EQ(Tool(env, QString(CAPDECK_TEST_DIR) + "/capdeck_screenshot", {settingsShot}).code, 0);
 
     // File > Exit by its hot key, typed as a user types it.
     Tool(env, "xdotool", {"windowfocus", "--sync", window});
