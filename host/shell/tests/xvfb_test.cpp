@@ -1,6 +1,7 @@
 // The built program on a real X server (Xvfb), driven with real key events (xdotool):
 // started on a fresh data folder it shows the frame set with the live view and the face
-// guide; Alt+X ends it. A screenshot is kept under the build folder.
+// guide; F3 shows the settings, F5 stores a picture, Alt+X ends it. Screenshots are kept
+// under the build folder.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -109,7 +110,7 @@ GuidePixels CountGuidePixels(const QImage& image) {
     return count;
 }
 
-TEST(CapdeckOnXvfb, ShowsTheLiveViewWithTheFaceGuideAndEndsOnAltX) {
+TEST(CapdeckOnXvfb, LiveViewSettingsCaptureAndExitByKeys) {
     App();
     for (const char* tool : {"Xvfb", "xdotool"}) {
         if (QStandardPaths::findExecutable(tool).isEmpty())
@@ -122,6 +123,7 @@ TEST(CapdeckOnXvfb, ShowsTheLiveViewWithTheFaceGuideAndEndsOnAltX) {
     fs::remove_all(root);
     fs::create_directories(root / "share" / "Quorvel");
     fs::create_directories(root / "run");
+    fs::create_directories(root / "home");
     fs::permissions(root / "run", fs::perms::owner_all);
     // A fresh data folder, as the build ships it.
     fs::copy(fs::path(CAPDECK_BIN_DIR) / ".." / "share" / "Quorvel" / "Lumetta Capture",
@@ -132,6 +134,8 @@ TEST(CapdeckOnXvfb, ShowsTheLiveViewWithTheFaceGuideAndEndsOnAltX) {
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root / "run").string()));
+    env.insert("HOME", QString::fromStdString((root / "home").string()));
+    env.remove("XDG_PICTURES_DIR");
     // The X keyboard library hands strndup a buffer that is not terminated within the
     // length it gives; the sanitizer's strict string checks flag that inside the system
     // library before any of our code runs.
@@ -186,6 +190,16 @@ TEST(CapdeckOnXvfb, ShowsTheLiveViewWithTheFaceGuideAndEndsOnAltX) {
     const QString settingsShot =
         QString::fromStdString((shots / "capdeck-xvfb-settings.png").string());
     ASSERT_EQ(Tool(env, QString(CAPDECK_TEST_DIR) + "/capdeck_screenshot", {settingsShot}).code, 0);
+
+    // Capture to File (F5): the picture lands in the user's picture folder.
+    const fs::path picture = root / "home" / "Pictures" / "0001.jpg";
+    Tool(env, "xdotool", {"windowfocus", "--sync", window});
+    Tool(env, "xdotool", {"key", "F5"});
+    timer.restart();
+    while (!fs::exists(picture) && timer.elapsed() < 30000)
+        QThread::msleep(100);
+    ASSERT_TRUE(fs::exists(picture)) << "F5 stores a picture";
+    EXPECT_GT(fs::file_size(picture), 100000u);
 
     // File > Exit by its hot key, typed as a user types it.
     Tool(env, "xdotool", {"windowfocus", "--sync", window});
