@@ -4,26 +4,24 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QPointer>
 #include <QThread>
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-
-class QMenuBar;
 
 namespace {
 
-std::mutex g_lock; // guards g_panel for callers on other threads
-QPointer<knobs2::TKnobsPanel> g_panel;
+// Touched on the GUI thread only; calls from other threads are carried over to it.
+plugins::PanelInstance<knobs2::TKnobsPanel> g_panel;
 
-QPointer<knobs2::TKnobsPanel> Panel() {
-    std::lock_guard<std::mutex> lock(g_lock);
-    return g_panel;
+bool OnGuiThread() {
+    return QCoreApplication::instance() != nullptr &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 } // namespace
+
+CAPDECK_PANEL_ENTRY_POINTS(g_panel)
 
 extern "C" {
 
@@ -32,49 +30,21 @@ extern "C" {
 // dialog.
 using Knobs2SaveNameFn = void (*)(const char* proposed, char* buffer, std::size_t size);
 
-__attribute__((visibility("default"))) HWND
-CreateModuleWindow(HINSTANCE, HWND panel, const char* settingsPath, const char*) {
-    auto* window = new knobs2::TKnobsPanel(panel, settingsPath != nullptr ? settingsPath : "");
-    window->show();
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        delete g_panel.data();
-        g_panel = window;
-    }
-    return window->Handle();
-}
-
-__attribute__((visibility("default"))) void DestroyModuleWindow() {
-    QPointer<knobs2::TKnobsPanel> panel;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        panel = g_panel;
-        g_panel = nullptr;
-    }
-    delete panel.data();
-}
-
-__attribute__((visibility("default"))) void UpdateMainMenu(QMenuBar*) {}
-
 __attribute__((visibility("default"))) void Invoke(const char* command, const char*) {
     const std::string text = command != nullptr ? command : "";
-    QPointer<knobs2::TKnobsPanel> panel = Panel();
-    if (panel.isNull()) return;
-    if (QThread::currentThread() == panel->thread()) {
-        panel->Invoke(text);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        panel.data(),
-        [panel, text] {
-            if (!panel.isNull()) panel->Invoke(text);
-        },
-        Qt::QueuedConnection);
+    const auto run = [text] {
+        if (knobs2::TKnobsPanel* panel = g_panel.Get()) panel->Invoke(text);
+    };
+    if (OnGuiThread())
+        run();
+    else if (QCoreApplication::instance() != nullptr)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), run, Qt::QueuedConnection);
 }
 
 __attribute__((visibility("default"))) std::uint8_t CameraIsOnline() {
-    const QPointer<knobs2::TKnobsPanel> panel = Panel();
-    return !panel.isNull() && panel->CameraOnline() ? 1 : 0;
+    // The driver answers on any thread; the panel may already be gone.
+    const lensport::DriverExports driver = plugins::BindDriver();
+    return driver.CameraIsOnline != nullptr && driver.CameraIsOnline() != 0 ? 1 : 0;
 }
 
 __attribute__((visibility("default"))) void Knobs2SetSaveNameAsker(Knobs2SaveNameFn asker) {

@@ -2,7 +2,8 @@
 
 #include "picture_store.h"
 
-#include "Rasterkit.h"
+#include "plugins/face_finder.h"
+#include "plugins/rasterkit_picture.h"
 #include "shell/data_folder.h"
 #include "shell/host_messages.h"
 
@@ -11,7 +12,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -37,24 +37,18 @@ constexpr const char* kAngleChanged = "AndleChanged";
 constexpr const char* kSetTlcHandle = "Set TLC Handle";
 constexpr const char* kTransform = "Transform message";
 
+// The host's menu item "Capture to File" in "Enamble Menu Release".
+constexpr WPARAM kCaptureToFileItem = 2;
 // Progress events of a time-lapse picture.
 enum TimeLapseEvent : WPARAM { kShooting = 0, kDownloading = 1, kPictureDone = 3, kSaving = 4 };
-// Operations of the host's progress message (lParam) and its modes.
-enum ProgressOp : LPARAM {
-    kSetMaximum = 1,
-    kClose = 3,
-    kShowBar = 4,
-    kPosition = 5,
-    kSetMode = 6,
-    kTakingPicture = 7
-};
-constexpr WPARAM kDownloadingMode = 2;
 
 // The driver takes a prefix of at most this many characters.
 constexpr std::size_t kMaxPrefix = 259;
-// Thumbnails fit this box.
+// Thumbnails fit this box; pictures are looked at in the other.
 constexpr int kThumbWidth = 160;
 constexpr int kThumbHeight = 120;
+constexpr int kViewWidth = 320;
+constexpr int kViewHeight = 240;
 // How often a running capture is checked, and how long the driver may stay silent.
 constexpr int kWatchdogMs = 500;
 constexpr qint64 kSilenceBoundMs = 60000;
@@ -75,32 +69,10 @@ std::string FileNameOf(const std::string& path) {
     return fs::path(path).filename().string();
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Rasterkit's bitmap (bottom-up rows of blue, green, red, each padded to 4 bytes) as an
-// image of its own.
-QImage FromBitmap(const std::uint8_t* bits, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB888);
-    const int stride = (width * 3 + 3) & ~3;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = bits + static_cast<std::size_t>(height - 1 - y) * stride;
-        std::uint8_t* out = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            out[3 * x] = row[3 * x + 2];
-            out[3 * x + 1] = row[3 * x + 1];
-            out[3 * x + 2] = row[3 * x];
-        }
-    }
-    return image;
-}
-
-QSize ThumbnailSize(const std::string& path) {
-    QSize size = QImageReader(QString::fromStdString(path)).size();
-    if (!size.isValid() || size.isEmpty()) return {kThumbWidth, kThumbHeight};
-    size.scale(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio);
+// The picture is decoded once at live-view size: for its thumbnail and to look for a face.
+QSize ViewSize(const std::string& path) {
+    QSize size = plugins::JpegSize(path).value_or(QSize(kViewWidth, kViewHeight));
+    size.scale(kViewWidth, kViewHeight, Qt::KeepAspectRatio);
     return size.expandedTo({1, 1});
 }
 
@@ -209,10 +181,12 @@ void TKnobsPanel::StartCapture(Capture kind) {
 
     if (timeLapse != nullptr) TimeLapseEvent(timeLapse, kShooting);
     capture_->setEnabled(false);
+    // One picture at a time: the host's Capture to File waits as well.
+    SendToHost(hostmsg::kEnableMenuRelease, kCaptureToFileItem, 0);
     Status("Taking picture...");
-    HostProgress(kSetMode, kDownloadingMode);
-    HostProgress(kSetMaximum, 100);
-    HostProgress(kTakingPicture);
+    HostProgress(plugins::kProgressMode, plugins::kModeDownloading);
+    HostProgress(plugins::kProgressMaximum, 100);
+    HostProgress(plugins::kProgressTakingPicture);
     watchdog_.start();
     if (driver_.CameraRelease(job_->staging.c_str(), Handle()) != 1)
         FailCapture("the camera driver did not start the capture");
@@ -223,10 +197,10 @@ void TKnobsPanel::OnProgress(int percent) {
     job_->quiet.restart();
     if (job_->percent == 0) {
         if (job_->timeLapse != nullptr) TimeLapseEvent(job_->timeLapse, kDownloading);
-        HostProgress(kShowBar);
+        HostProgress(plugins::kProgressShowBar);
     }
     job_->percent = std::max(1, percent);
-    HostProgress(kPosition, static_cast<WPARAM>(percent));
+    HostProgress(plugins::kProgressPosition, static_cast<WPARAM>(percent));
     Status("Downloading " + std::to_string(percent) + "%");
     if (percent >= 100) job_->fullImageDone = true;
 }
@@ -291,39 +265,34 @@ void TKnobsPanel::EndCapture() {
     const HWND timeLapse = job_->timeLapse;
     job_.reset();
     watchdog_.stop();
-    HostProgress(kClose);
+    HostProgress(plugins::kProgressClose);
     capture_->setEnabled(!disabled_);
+    if (!disabled_) SendToHost(hostmsg::kEnableMenuRelease, kCaptureToFileItem, 1);
     if (timeLapse != nullptr) TimeLapseEvent(timeLapse, kPictureDone);
 }
 
 void TKnobsPanel::AfterStored(const std::string& path) {
-    ShowThumbnail(path);
+    const auto picture = plugins::DecodePicture(path, ViewSize(path));
+    ShowThumbnail(picture);
     fileName_->setText(QString::fromStdString(FileNameOf(path)));
     Status("Saved " + path);
     if (!imageProcessing_) return;
-    const bool always = platform::ProfileInt(optionsFile_, "idPhoto", "ShowPWAlways", 0) != 0;
-    const bool never = platform::ProfileInt(optionsFile_, "idPhoto", "ShowPWNever", 0) != 0;
-    const bool ifNoFace = platform::ProfileInt(optionsFile_, "idPhoto", "ShowPWNOFace", 1) != 0;
-    // Without face detection nothing found a face, so the picture needs the window.
-    const bool noFace = !(autoFaceDetection_ && faceOnPreview_);
-    if (never || !(always || (ifNoFace && noFace))) return;
-    SendToHost(hostmsg::kProcessImageWindow, reinterpret_cast<WPARAM>(path.c_str()), 0);
+    const auto option = [this](const char* key, int fallback) {
+        return platform::ProfileInt(optionsFile_, "idPhoto", key, fallback) != 0;
+    };
+    if (option("ShowPWNever", 0)) return;
+    // "Show if necessary": the picture needs the window when no face was found in it.
+    const bool needed = option("ShowPWAlways", 0) ||
+                        (option("ShowPWNOFace", 1) && !(picture && plugins::FindFace(*picture)));
+    if (needed) SendToHost(hostmsg::kProcessImageWindow, reinterpret_cast<WPARAM>(path.c_str()), 0);
 }
 
-void TKnobsPanel::ShowThumbnail(const std::string& path) {
-    const std::vector<std::uint8_t> data = ReadFile(path);
-    const QSize size = ThumbnailSize(path);
-    std::int32_t bytes = 0;
-    const std::uint8_t* bits =
-        data.empty() ? nullptr
-                     : GetConvertedImage(data.data(), static_cast<std::int32_t>(data.size()),
-                                         &bytes, 0, size.width(), size.height());
-    if (bits == nullptr) {
+void TKnobsPanel::ShowThumbnail(const std::optional<QImage>& picture) {
+    if (picture)
+        thumbnail_->setPixmap(QPixmap::fromImage(picture->scaled(
+            kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    else
         thumbnail_->setText("no preview");
-        return;
-    }
-    thumbnail_->setPixmap(QPixmap::fromImage(FromBitmap(bits, size.width(), size.height())));
-    ClearResources();
 }
 
 std::uint8_t TKnobsPanel::DriverParameter(const char* name, std::intptr_t value) {
@@ -390,10 +359,6 @@ void TKnobsPanel::DisableControls() {
 
 void TKnobsPanel::TimeLapseEvent(HWND window, WPARAM event) {
     PostMessageA(window, plugins::Message(kTransform), event, 0);
-}
-
-void TKnobsPanel::HostProgress(LPARAM operation, WPARAM value) {
-    SendToHost(hostmsg::kProgress, value, operation);
 }
 
 void TKnobsPanel::Status(const std::string& text) {

@@ -7,6 +7,7 @@
 #include "plugins/plugin_window.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTimer>
 
 #include <functional>
@@ -58,13 +59,12 @@ private:
     void EndCapture();
     bool StorePicture(const std::string& staged, std::string* stored, std::string* why);
     void AfterStored(const std::string& path);
-    void ShowThumbnail(const std::string& path);
+    void ShowThumbnail(const std::optional<QImage>& picture);
     void SetFrameParameter(WPARAM number, LPARAM value);
     void EndOfLoadSequence();
     void PreviewCommand(LPARAM command);
     void DisableControls();
     void TimeLapseEvent(HWND window, WPARAM event);
-    void HostProgress(LPARAM operation, WPARAM value = 0);
     void Status(const std::string& text);
     std::uint8_t DriverParameter(const char* name, std::intptr_t value);
 

@@ -4,6 +4,7 @@
 
 #include "colour_bounds.h"
 
+#include "platform/profile.h"
 #include "prsdk/prsdk_control.h"
 
 #include <QImage>
@@ -219,6 +220,11 @@ std::vector<ListedValue> Listed(const std::string& out) {
     return values;
 }
 
+// How "set" names a listed value: its code, and its display text when it has one.
+std::string ShownAs(const ListedValue& v) {
+    return v.listName + (v.displayText == v.listName ? "" : " (" + v.displayText + ")");
+}
+
 // The number of a "NAME = number" line.
 std::string NumberShown(const std::string& out, const std::string& name) {
     const std::string head = name + " = ";
@@ -243,15 +249,14 @@ TEST(LensportCli, GetAndSetRoundTrip) {
     // By position, by camera code and by list name.
     r = tool.Run({"set", "AvValue", "#" + std::to_string(other)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "AvValue = " + values[other].listName + "\n");
+    EXPECT_EQ(r.out, "AvValue = " + ShownAs(values[other]) + "\n");
     r = tool.Run({"set", "AvValue", "0x" + values.back().listName});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "AvValue = " + values.back().listName + "\n");
+    EXPECT_EQ(r.out, "AvValue = " + ShownAs(values.back()) + "\n");
 
     // A display text kept beside the host's lists names the value and is listed.
-    std::ofstream(tool.DataFolder() + "/lmdhost.ini", std::ios::app)
-        << "[AvValue_items]\n"
-        << values[other].listName << "=Wide open\n";
+    platform::WriteProfileString(tool.DataFolder() + "/lmdhost.ini", "AvValue_items",
+                                 values[other].listName, "Wide open");
     r = tool.Run({"set", "AvValue", "Wide open"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "AvValue = " + values[other].listName + " (Wide open)\n");

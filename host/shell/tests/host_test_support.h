@@ -20,6 +20,11 @@ class TFormFrameSet;
 
 namespace hosttest {
 
+// The live view of the real Canon driver with the button panel beside it.
+inline constexpr const char* kLiveViewAndButtonPanel = "[Frame]\nKind=S\nHSplit=2\nx1k=0\nx1=320\n"
+                                                       "[Frame_11]\nKind=C\nLibrary=lmdhost.dll\n"
+                                                       "[Frame_21]\nKind=C\nLibrary=knobs2.dll\n";
+
 QApplication& Application();
 
 // What the recording plug-ins reported, in order: "<module>: <event>".

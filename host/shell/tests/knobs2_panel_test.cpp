@@ -10,6 +10,7 @@
 #include "platform/module.h"
 #include "platform/profile.h"
 #include "platform/window.h"
+#include "prsdk/prsdk.h"
 #include "prsdk/prsdk_control.h"
 
 #include <QLabel>
@@ -17,18 +18,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using hosttest::HostFixture;
 
 namespace {
 
-constexpr const char* kLayout = "[Frame]\nKind=S\nHSplit=2\nx1k=0\nx1=320\n"
-                                "[Frame_11]\nKind=C\nLibrary=lmdhost.dll\n"
-                                "[Frame_21]\nKind=C\nLibrary=knobs2.dll\n";
+constexpr const char* kLayout = hosttest::kLiveViewAndButtonPanel;
 
 std::string TwoDigits(int value) {
     return (value < 10 ? "0" : "") + std::to_string(value);
@@ -113,6 +114,7 @@ TEST_F(Knobs2Panel, CaptureStoresTheCamerasPictureUnderTheNextFreeNumber) {
     EXPECT_GT(LastCapture().size(), 100000u);
     EXPECT_EQ(hosttest::ReadText(day + "IMG_0007.jpg"), "an earlier picture");
     EXPECT_EQ(Option("FileSave", "FileNumber"), "9");
+    EXPECT_TRUE(frameSet_->MenuItem("CapturetoFile")->isEnabled());
     EXPECT_EQ(frameSet_->findChild<QLabel*>("FileNameLabel")->text(), "IMG_0008.jpg");
     const QLabel* thumbnail = frameSet_->findChild<QLabel*>("Thumbnail");
     ASSERT_FALSE(thumbnail->pixmap().isNull());
@@ -156,6 +158,17 @@ TEST_F(Knobs2Panel, NamingCasesOneCaptureEach) {
     }
 }
 
+TEST_F(Knobs2Panel, AFailedTransferStoresNothingAndKeepsTheCounter) {
+    Option("FileSave", "FileNumber", "5");
+    // The driver reports the capture as finished although no byte arrived.
+    PRSIM_FailNextCall("PR_RC_GetReleasedData", PR_ERR_INTERNAL);
+    EXPECT_EQ(ClickCapture(), "Capture failed: the picture did not arrive complete");
+    EXPECT_EQ(FilesUnder(pictures_), std::vector<std::string>{});
+    EXPECT_EQ(Option("FileSave", "FileNumber"), "5");
+    // The next one is stored as usual.
+    EXPECT_EQ(ClickCapture(), "Saved " + pictures_ + "/0005.jpg");
+}
+
 TEST_F(Knobs2Panel, ACaptureBrokenOffByUnpluggingStoresNothingAndKeepsTheCounter) {
     Option("FileSave", "FileNumber", "5");
     // The connection-error choice that follows: carry on without a camera.
@@ -163,6 +176,8 @@ TEST_F(Knobs2Panel, ACaptureBrokenOffByUnpluggingStoresNothingAndKeepsTheCounter
     PRSIM_SetTransferDelay(20);
     capture_->click();
     ASSERT_TRUE(host_->WaitFor([&] { return status_->text().startsWith("Downloading"); }));
+    // While a picture is on its way the host's Capture to File waits too.
+    EXPECT_FALSE(frameSet_->MenuItem("CapturetoFile")->isEnabled());
     PRSIM_Unplug(0);
     ASSERT_TRUE(host_->WaitFor([&] { return status_->text().startsWith("Capture failed"); }));
     host_->Pump(300);
@@ -200,7 +215,9 @@ TEST_F(Knobs2Panel, TimeLapseEventsInOrderAndOnePictureDoneForAFailedCapture) {
     TimeLapseWindow dialog;
     SendMessageA(frameSet_->ButtonPanelWindow(), RegisterWindowMessageA("Set TLC Handle"),
                  reinterpret_cast<WPARAM>(dialog.Handle()), 0);
-    InvokePanel("TLCRELEASE");
+    // From a worker thread, as the time-lapse series asks.
+    std::thread worker([] { InvokePanel("TLCRELEASE"); });
+    worker.join();
     ASSERT_TRUE(
         host_->WaitFor([&] { return !dialog.events.empty() && dialog.events.back() == 3; }));
     EXPECT_EQ(dialog.events, (std::vector<int>{0, 1, 4, 3}));
@@ -216,6 +233,56 @@ TEST_F(Knobs2Panel, TimeLapseEventsInOrderAndOnePictureDoneForAFailedCapture) {
     EXPECT_EQ(dialog.events, (std::vector<int>{0, 3}));
     EXPECT_EQ(FilesUnder(pictures_), std::vector<std::string>{"0001.jpg"});
     EXPECT_EQ(Option("FileSave", "FileNumber"), "2");
+}
+
+TEST_F(Knobs2Panel, TheCamerasShutterButtonTakesAPictureIntoAFile) {
+    PRSIM_PressShutterButton(0);
+    ASSERT_TRUE(host_->WaitFor([&] { return status_->text().startsWith("Saved"); }));
+    EXPECT_EQ(hosttest::ReadText(pictures_ + "/0001.jpg"), LastCapture());
+}
+
+// What the "Ask before saving" question is answered with, and what it proposed.
+std::string g_answer;
+std::string g_proposed;
+void AnswerSaveName(const char* proposed, char* buffer, std::size_t size) {
+    g_proposed = proposed;
+    std::snprintf(buffer, size, "%s", g_answer.c_str());
+}
+
+void SetSaveNameAsker(void (*asker)(const char*, char*, std::size_t)) {
+    auto set = reinterpret_cast<void (*)(void (*)(const char*, char*, std::size_t))>(
+        GetProcAddress(LoadLibraryA("knobs2.dll"), "Knobs2SetSaveNameAsker"));
+    ASSERT_NE(set, nullptr);
+    set(asker);
+}
+
+TEST_F(Knobs2Panel, AskBeforeSavingStoresUnderTheChosenNameAndNeverReplaces) {
+    Option("Main", "ASKSaveFile", "1");
+    Option("FileSave", "FileNumber", "3");
+    SetSaveNameAsker(&AnswerSaveName);
+    const struct {
+        const char* what;
+        std::string answer;
+        std::string status;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"a new name", pictures_ + "/mine.jpg", "Saved " + pictures_ + "/mine.jpg", {"mine.jpg"}},
+        {"a name taken",
+         pictures_ + "/mine.jpg",
+         "Capture failed: " + pictures_ + "/mine.jpg exists already; it is kept",
+         {"mine.jpg"}},
+        {"no name", "", "Capture failed: not stored", {"mine.jpg"}},
+    };
+    for (const auto& c : cases) {
+        g_answer = c.answer;
+        EXPECT_EQ(ClickCapture(), c.status) << c.what;
+        EXPECT_EQ(g_proposed, pictures_ + "/0003.jpg") << c.what;
+        EXPECT_EQ(FilesUnder(pictures_), c.files) << c.what;
+    }
+    EXPECT_EQ(hosttest::ReadText(pictures_ + "/mine.jpg").size(), LastCapture().size());
+    // A name of the user's choice takes no number from the counter.
+    EXPECT_EQ(Option("FileSave", "FileNumber"), "3");
+    SetSaveNameAsker(nullptr);
 }
 
 TEST_F(Knobs2Panel, SettingsToggleAsksTheFrameSetToHideAndShow) {

@@ -1,5 +1,7 @@
 #include "plugins/plugin_window.h"
 
+#include "shell/host_messages.h"
+
 #include "platform/module.h"
 
 namespace plugins {
@@ -9,6 +11,16 @@ lensport::DriverExports BindDriver() {
     if (driver == nullptr) return {};
     return lensport::BindDriverExports(
         [driver](const char* name) { return GetProcAddress(driver, name); });
+}
+
+lensporttool::ValueList ListSetting(const lensport::DriverExports& driver,
+                                    const std::string& listFile, const char* name) {
+    const std::string section = std::string(name) + "_items";
+    const std::int32_t result =
+        driver.EnumParameterValues != nullptr
+            ? driver.EnumParameterValues(name, listFile.c_str(), section.c_str())
+            : -1;
+    return lensporttool::ReadValueList(listFile, section, result);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -38,6 +50,10 @@ LRESULT PanelWindow::SendToHost(const char* name, WPARAM wParam, LPARAM lParam) 
     HWND host = HostWindow();
     if (host == nullptr || host == Handle()) return 0;
     return SendMessageA(host, Message(name), wParam, lParam);
+}
+
+void PanelWindow::HostProgress(ProgressOperation operation, WPARAM value) const {
+    SendToHost(hostmsg::kProgress, value, operation);
 }
 
 LRESULT PanelWindow::Procedure(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {

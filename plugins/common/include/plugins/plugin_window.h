@@ -6,7 +6,9 @@
 #include "lensport/exports.h"
 #include "platform/types.h"
 #include "platform/window.h"
+#include "value_list.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <string>
@@ -18,6 +20,23 @@ inline constexpr const char* kDriverLibrary = "lmdhost.dll";
 // The driver's entry points; all null when the driver is not loaded (a panel then
 // offers nothing that needs a camera).
 lensport::DriverExports BindDriver();
+
+// Lists a setting into its section of the list file (the driver keeps the display texts
+// found there) and reads the list back; result -1 without a driver or camera.
+lensporttool::ValueList ListSetting(const lensport::DriverExports& driver,
+                                    const std::string& listFile, const char* name);
+
+// Operations of the host's progress message (its lParam) and the window's modes.
+enum ProgressOperation : LPARAM {
+    kProgressMaximum = 1,
+    kProgressStep = 2,
+    kProgressClose = 3,
+    kProgressShowBar = 4,
+    kProgressPosition = 5,
+    kProgressMode = 6,
+    kProgressTakingPicture = 7
+};
+enum ProgressMode : WPARAM { kModeSetting = 1, kModeDownloading = 2, kModeReading = 4 };
 
 // The folder of a settings path, with its trailing separator ("" when it has none).
 std::string FolderOf(const std::string& path);
@@ -36,6 +55,8 @@ public:
     // The host's top-level window (the frame set), where plug-in messages go.
     HWND HostWindow() const;
     LRESULT SendToHost(const char* name, WPARAM wParam, LPARAM lParam) const;
+    // Drives the host's progress window.
+    void HostProgress(ProgressOperation operation, WPARAM value = 0) const;
 
 protected:
     // A registered message (number 0xC000 and up) by name; true when handled.
@@ -47,4 +68,37 @@ private:
     platform::HostWindowHandle handle_;
 };
 
+// The one panel a plug-in library shows, as its entry points create and destroy it (GUI
+// thread only). A new one replaces the old one.
+template <class Panel> class PanelInstance {
+public:
+    HWND Create(HWND parent, const char* settingsPath) {
+        Destroy();
+        panel_ = new Panel(parent, settingsPath != nullptr ? settingsPath : "");
+        panel_->show();
+        return panel_->Handle();
+    }
+    void Destroy() {
+        delete panel_.data();
+        panel_ = nullptr;
+    }
+    Panel* Get() const { return panel_.data(); }
+
+private:
+    QPointer<Panel> panel_;
+};
+
 } // namespace plugins
+
+class QMenuBar;
+
+// The entry points every panel library has, over its one PanelInstance.
+#define CAPDECK_PANEL_ENTRY_POINTS(instance)                                                       \
+    extern "C" __attribute__((visibility("default"))) HWND CreateModuleWindow(                     \
+        HINSTANCE, HWND panel, const char* settingsPath, const char*) {                            \
+        return instance.Create(panel, settingsPath);                                               \
+    }                                                                                              \
+    extern "C" __attribute__((visibility("default"))) void DestroyModuleWindow() {                 \
+        instance.Destroy();                                                                        \
+    }                                                                                              \
+    extern "C" __attribute__((visibility("default"))) void UpdateMainMenu(QMenuBar*) {}
