@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -100,6 +101,20 @@ TEST(AboutComponents, InstalledModulesTheDriverListAndTheVendorLibraries) {
     ASSERT_GE(lines.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
     EXPECT_EQ(lines.back(), "OpenCV: 1.0.3.12");
+}
+
+TEST(AboutComponents, TheShippedDataFolderListsTheOpenCvEntryPoints) {
+    const std::string cv = std::string(CAPDECK_BIN_DIR) + "/cv100.so";
+    if (!fs::exists(cv)) GTEST_SKIP() << "no OpenCV entry points in this build";
+    const std::string shipped = std::string(CAPDECK_SOURCE_DIR) + "/data/lmdhost.ini";
+    const auto lines = ComponentLines(std::string(CAPDECK_BIN_DIR) + "/",
+                                      std::string(CAPDECK_BIN_DIR) + "/Capdeck", shipped);
+    const std::vector<std::string> head = {"Capdeck.exe: 1.0.0.0-A", "lmdhost.dll: 1.0.0.0",
+                                           "cxcore100.dll 1.0.0.0", "cv100.dll 1.0.0.0"};
+    ASSERT_GE(lines.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
+    EXPECT_EQ(lines.back(), "OpenCV: " + GetProductVersionText(cv));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "PR SDK: 1.0.0.0"), lines.end());
 }
 
 TEST(AboutBox, ShowsTheBrandingAndTheComponentList) {
