@@ -225,13 +225,16 @@ void TFormFrameSet::ConnectCommands() {
         hub_.ShowDialogMessage(hostmsg::kCameraDialog, hostmsg::kShowDisabling);
     });
     on("MenuReconnectItem", [this] { ReconnectCommand(); });
-    for (const PreviewItem& entry : kOrientationItems) {
-        QAction* item = MenuItem(entry.item);
-        connect(item, &QAction::triggered, this, [this, item] { ChooseOrientation(item); });
-    }
-    for (const PreviewItem& entry : kViewfinderItems) {
-        QAction* item = MenuItem(entry.item);
-        connect(item, &QAction::triggered, this, [this, item] { ChooseViewfinder(item); });
+    using Choose = void (TFormFrameSet::*)(QAction*);
+    for (const auto& [group, choose] : {std::pair<std::span<const PreviewItem>, Choose>{
+                                            kOrientationItems, &TFormFrameSet::ChooseOrientation},
+                                        std::pair<std::span<const PreviewItem>, Choose>{
+                                            kViewfinderItems, &TFormFrameSet::ChooseViewfinder}}) {
+        for (const PreviewItem& entry : group) {
+            QAction* item = MenuItem(entry.item);
+            connect(item, &QAction::triggered, this,
+                    [this, item, choose = choose] { (this->*choose)(item); });
+        }
     }
     on("MenuItemSettings", [this] { InvokeButtonPanel("HIDESETTINGS"); });
     on("HelpMenuItem", [this] { HelpCommand(); });

@@ -390,6 +390,17 @@ TEST_F(TrayTest, WithoutANotificationAreaClosingMinimizes) {
     EXPECT_FALSE(host.Hub().TerminationRequested());
 }
 
+TEST(Minimize, TheWindowMenusMinimizeTakesTheOpenDialogsAlong) {
+    HostFixture host(kButtonPanelLayout, {"knobs2"});
+    TFormFrameSet& frameSet = host.Start();
+    Send(host.Hub().Handle(), hostmsg::kShowDialog, hostmsg::kAboutDialog, hostmsg::kShowCentred);
+    QWidget* about = host.Hub().Dialog(hostmsg::kAboutDialog);
+    ASSERT_TRUE(about->isVisible());
+    SendMessageA(frameSet.Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(frameSet.isMinimized());
+    EXPECT_TRUE(about->isMinimized());
+}
+
 TEST(ShowingTheFrameSet, TheOptionsDialogsTrackingFieldsGoToTheButtonPanel) {
     HostFixture host(kButtonPanelLayout, {"knobs2"});
     TFormFrameSet& frameSet = host.Start();
