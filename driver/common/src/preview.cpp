@@ -78,7 +78,7 @@ void ErrorExit(j_common_ptr cinfo) {
 
 void SilentMessage(j_common_ptr) {}
 
-bool DecodeInto(jpeg_decompress_struct* cinfo, FrameSource* source, PreviewImage* landscape) {
+bool DecodeInto(jpeg_decompress_struct* cinfo, FrameSource* source, PreviewImage* picture) {
     cinfo->src = &source->pub;
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
     if (cinfo->image_width > kMaxFrameDimension || cinfo->image_height > kMaxFrameDimension) {
@@ -88,19 +88,20 @@ bool DecodeInto(jpeg_decompress_struct* cinfo, FrameSource* source, PreviewImage
     jpeg_start_decompress(cinfo);
     if (cinfo->output_components != 3) return false;
     const JDIMENSION width = cinfo->output_width;
-    const std::size_t copyBytes = std::min<std::size_t>(width, kLandscapeWidth) * 3;
+    const auto targetWidth = static_cast<JDIMENSION>(picture->width);
+    const std::size_t copyBytes = std::min<std::size_t>(width, targetWidth) * 3;
     JSAMPARRAY spare = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
                                                    JPOOL_IMAGE, width * 3, 1);
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION row = cinfo->output_scanline;
-        const bool inside = row < static_cast<JDIMENSION>(kLandscapeHeight);
-        if (inside && width == static_cast<JDIMENSION>(kLandscapeWidth)) {
-            JSAMPROW target = landscape->Pixel(0, static_cast<int>(row));
+        const bool inside = row < static_cast<JDIMENSION>(picture->height);
+        if (inside && width == targetWidth) {
+            JSAMPROW target = picture->Pixel(0, static_cast<int>(row));
             jpeg_read_scanlines(cinfo, &target, 1);
         } else {
             jpeg_read_scanlines(cinfo, spare, 1);
             if (inside)
-                std::memcpy(landscape->Pixel(0, static_cast<int>(row)), spare[0], copyBytes);
+                std::memcpy(picture->Pixel(0, static_cast<int>(row)), spare[0], copyBytes);
         }
     }
     jpeg_finish_decompress(cinfo);
@@ -116,7 +117,12 @@ void PreviewImage::Reset(int w, int h) {
 }
 
 bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, PreviewImage* landscape) {
-    landscape->Reset(kLandscapeWidth, kLandscapeHeight);
+    return DecodePreviewFrame(data, size, kLandscapeWidth, kLandscapeHeight, landscape);
+}
+
+bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, int width, int height,
+                        PreviewImage* picture) {
+    picture->Reset(width, height);
     jpeg_decompress_struct cinfo{};
     FrameError error{};
     FrameSource source{};
@@ -135,7 +141,7 @@ bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, PreviewImage
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    const bool decoded = DecodeInto(&cinfo, &source, landscape);
+    const bool decoded = DecodeInto(&cinfo, &source, picture);
     jpeg_destroy_decompress(&cinfo);
     return decoded;
 }

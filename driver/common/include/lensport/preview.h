@@ -45,6 +45,10 @@ struct PreviewImage {
 // Decodes a JPEG frame into the zeroed 320 x 240 landscape image (rows beyond it are
 // read and dropped). False when the decoder rejects the frame; the image is then unusable.
 bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, PreviewImage* landscape);
+// The same into a zeroed picture of width x height: columns and rows beyond it are
+// dropped, a smaller frame leaves the rest black.
+bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, int width, int height,
+                        PreviewImage* picture);
 
 // Turns the landscape image by 0, 90, 180 or -90 degrees (90 and -90 reduce to the
 // 180 x 240 portrait image). Another rotation copies the landscape image.
