@@ -150,7 +150,7 @@ bool ReadRegularFile(const std::string& path, std::string* bytes, std::string* e
 std::string ElementModelName(const std::string& model) {
     std::string name = model;
     for (char& c : name)
-        if (c != '\0' && std::strchr("#(),/\\", c) != nullptr) c = '_';
+        if (c != '\0' && std::strchr(" #(),/\\", c) != nullptr) c = '_';
     return name;
 }
 

@@ -20,7 +20,8 @@ struct ItemsSection {
     std::vector<std::pair<std::string, std::string>> keys;
 };
 
-// The model name as it appears in element names: "#", "(", ")", ",", "/" and "\" are "_".
+// The model name as it appears in element names: "#", "(", ")", ",", "/", "\" and the
+// blank (no element name can hold one) are "_".
 std::string ElementModelName(const std::string& model);
 
 // The sections the document gives the model: the UnknownCamera defaults met before the

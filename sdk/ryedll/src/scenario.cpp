@@ -119,6 +119,9 @@ bool ApplyKey(const std::string& key, const std::string& value, const std::strin
     } else if (k == "pictures") {
         if (ParseBounded(value, 0, kMaxStoredPictures, &number)) camera->storedPictures = static_cast<int>(number);
         else *why = "pictures is 0..999";
+    } else if (k == "frame_interval_ms") {
+        if (ParseBounded(value, 0, 1000, &number)) camera->frameIntervalMs = static_cast<int>(number);
+        else *why = "frame_interval_ms is 0..1000";
     } else if (k == "online") {
         if (!ParseFlag(value, &camera->online)) *why = "online is yes or no";
     } else if (k == "scene") {

@@ -16,6 +16,7 @@ struct CameraSpec {
     std::uint32_t pictureBytes = 0; // fill the picture up to this size (0: as encoded)
     int storedPictures = 0;         // pictures on the card at the start
     bool online = true;
+    int frameIntervalMs = 33; // live-view pace: one frame per interval at most
     std::string scene;  // live-view scene file (empty: built in)
     std::string source; // picture source file (empty: built in)
     // Property codes by function suffix ("Metering"), plus "ExposureMode", "Av", "Tv".

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #define RYE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -44,6 +46,7 @@ struct Camera {
     int current = 0; // 0: the live-view image
     Bytes liveView;
     std::uint32_t frames = 0;
+    std::chrono::steady_clock::time_point nextFrame{};
 };
 
 struct State {
@@ -303,8 +306,10 @@ RYE_EXPORT int GetPropPicSize(int camera) {
     });
 }
 
+// Frames come at the camera's pace: a read waits (without the lock) for its slot.
 RYE_EXPORT int GetPreview(int camera, int size, void* buffer, int a, int b) {
-    return OnCamera("GetPreview", camera, {camera, size, a, b}, [&](State& s, Camera& c) {
+    std::chrono::steady_clock::time_point slot{};
+    const int result = OnCamera("GetPreview", camera, {camera, size, a, b}, [&](State& s, Camera& c) {
         if (s.failFrames > 0) {
             --s.failFrames;
             return RYE_ERR_FRAME;
@@ -314,8 +319,12 @@ RYE_EXPORT int GetPreview(int camera, int size, void* buffer, int a, int b) {
         const std::size_t n = std::min(c.liveView.size(), static_cast<std::size_t>(size));
         std::memcpy(buffer, c.liveView.data(), n);
         ++c.frames;
+        slot = std::max(std::chrono::steady_clock::now(), c.nextFrame);
+        c.nextFrame = slot + std::chrono::milliseconds(c.spec.frameIntervalMs);
         return static_cast<int>(n);
     });
+    std::this_thread::sleep_until(slot);
+    return result;
 }
 
 RYE_EXPORT int Capture(int camera, int a, int b, int c) {
