@@ -1,7 +1,9 @@
 #include "live_view_picture.h"
 
+#include "lensport/face_detector.h"
 #include "platform/gdi.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace olympus {
@@ -133,6 +135,11 @@ void EmulateDigitalZoom(Picture* picture, int zoomCode, Picture* scratch) {
 void EnlargeLiveView(const Picture& in, Picture* out) {
     const int width = Portrait(in) ? 180 : kViewWidth;
     Resample(in, {0, 0, in.width, in.height}, width, kViewHeight, out);
+}
+
+int SmallestFace(const Picture& picture) {
+    const bool small = std::max(picture.width, picture.height) == kFrameWidth;
+    return small ? lensport::kDetectMinFace / 2 : lensport::kDetectMinFace;
 }
 
 void DrawSmallLiveView(HDC dc, const Picture& picture) {

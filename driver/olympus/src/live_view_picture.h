@@ -43,6 +43,10 @@ void EmulateDigitalZoom(Picture* picture, int zoomCode, Picture* scratch);
 // Twice the size: 160 x 120 to 320 x 240, 120 x 160 to 180 x 240.
 void EnlargeLiveView(const Picture& in, Picture* out);
 
+// The smallest face the detector looks for in the picture: the framework's size on the
+// large view, half of it on the half-size small view.
+int SmallestFace(const Picture& picture);
+
 // Draws the picture with its white frame: the small view centred in 320 x 240, or the
 // large one at the left edge (portrait: between 70-pixel white bars).
 void DrawSmallLiveView(HDC dc, const Picture& picture);

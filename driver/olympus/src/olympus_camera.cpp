@@ -104,8 +104,20 @@ DWORD OlympusCamera::LiveViewMain(void* self) {
     return 0;
 }
 
+// The thread's own online check takes a frame's turn: a pause and resume of its own
+// would end a pause another thread holds.
+bool OlympusCamera::FirstOnlineCheck() {
+    while (Running()) {
+        if (!gate_.BeginFrame()) continue;
+        const bool online = index_.load() >= 0 && Connect(index_) == RYE_OK;
+        gate_.EndFrame();
+        return online;
+    }
+    return false;
+}
+
 void OlympusCamera::RunLiveView() {
-    if (!CheckOnline()) return;
+    if (!FirstOnlineCheck()) return;
     int failures = 0;
     std::vector<std::uint8_t> frame;
     while (Running()) {
@@ -190,13 +202,16 @@ void OlympusCamera::ShowFrame(const std::vector<std::uint8_t>& frame) {
     ++framesDrawn_;
 }
 
-// The crop guide keeps the bounds of the large view on every picture size.
+// The crop guide keeps the bounds of the large view on every picture size. The smallest
+// face is the large view's, scaled to the picture: on the half-size picture a face of
+// 40 pixels would have to fill a third of the frame.
 void OlympusCamera::ApplyIdPhoto(Picture* picture, IplImage* work, int rotation) {
     const bool portrait = rotation == 90 || rotation == -90;
     const lensport::BgrPicture bgr{picture->pixels.data(), picture->width, picture->height,
                                    static_cast<std::size_t>(picture->width) * 3};
     idPhoto_.ProcessFrame(bgr, work, portrait ? lensport::kPortraitWidth : lensport::kLandscapeWidth,
-                          lensport::kPreviewHeight, Settings());
+                          lensport::kPreviewHeight, Settings(),
+                          SmallestFace(*picture));
 }
 
 std::uint8_t OlympusCamera::SetApplicationParameter(const char* name, std::intptr_t value) {

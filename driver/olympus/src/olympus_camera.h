@@ -57,6 +57,7 @@ private:
     void Build();
     static DWORD LiveViewMain(void* self);
     void RunLiveView();
+    bool FirstOnlineCheck();
     bool AcquireFrame(std::vector<std::uint8_t>* frame);
     void HandleFrameFailure(int* failures);
     void ShowFrame(const std::vector<std::uint8_t>& frame);

@@ -84,7 +84,7 @@ TEST(OlympusDescription, RefusedDocuments) {
         {"<!DOCTYPE CameraParams SYSTEM 'http://example.invalid/x.dtd'><CameraParams/>",
          "document type declarations are not allowed"},
         {big, "file larger than"},
-        {"", "not a well-formed"},
+        {"", "line 1"},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -32,7 +32,8 @@ protected:
         Picture picture = frame_;
         const lensport::BgrPicture bgr{picture.pixels.data(), picture.width, picture.height,
                                        static_cast<std::size_t>(picture.width) * 3};
-        return processor_.ProcessFrame(bgr, images_.Landscape(), 320, 240, settings_);
+        return processor_.ProcessFrame(bgr, images_.Landscape(), 320, 240, settings_,
+                                       SmallestFace(picture));
     }
 
     lensport::DetectorImages images_{{kFrameWidth, kFrameHeight}, {kFrameHeight, kFrameWidth}};
@@ -45,7 +46,8 @@ TEST_F(OlympusIdPhotoTest, FaceIsFoundInTheSmallPicture) {
     ASSERT_TRUE(Process());
     const auto face = processor_.LastFace();
     ASSERT_TRUE(face.has_value());
-    EXPECT_GE(face->width, 40);
+    EXPECT_EQ(SmallestFace(frame_), 20);
+    EXPECT_GE(face->width, 20);
     EXPECT_LE(face->x + face->width, 160);
     EXPECT_LE(face->y + face->height, 120);
 }

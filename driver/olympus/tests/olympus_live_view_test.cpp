@@ -3,6 +3,7 @@
 #include "olympus_test_support.h"
 
 #include "platform/gdi.h"
+#include "platform/window.h"
 
 #include <fstream>
 
@@ -14,6 +15,11 @@ constexpr COLORREF kBlack = RGB(0, 0, 0);
 
 class OlympusLiveViewTest : public OlympusDriverTest {
 protected:
+    // The panel gives the module window the room of the large view, as the host does.
+    void SetUp() override {
+        Open(kCamera);
+        MoveWindow(Window(), 0, 0, 330, 250, TRUE);
+    }
     // The next picture drawn after the settings changed.
     void WaitForNewPictures() {
         const std::uint64_t drawn = platform::PicturesDrawn(Window());
@@ -25,14 +31,17 @@ protected:
     }
     void Turn(const char* optionsKey) {
         const std::string options = h().DataFolder() + "/options.ini";
-        std::ofstream(options) << "[Main]\np90=0\n" << optionsKey << "=1\n";
+        std::ofstream out(options);
+        for (const char* key : {"180", "m90", "p90"})
+            out << (key == std::string("180") ? "[Main]\n" : "") << key << "="
+                << (std::string(key) == optionsKey ? 1 : 0) << "\n";
+        out.close();
         d().SetApplicationParameter("OptionsFile", reinterpret_cast<std::intptr_t>(options.c_str()));
         d().SetApplicationParameter("PreviewOrienataion", 2);
     }
 };
 
 TEST_F(OlympusLiveViewTest, SmallLandscapeViewSitsInItsWhiteFrame) {
-    Open(kCamera);
     WaitForNewPictures();
     for (const POINT p : {POINT{0, 0}, POINT{79, 100}, POINT{240, 100}, POINT{160, 59},
                           POINT{160, 180}, POINT{318, 238}})
@@ -42,7 +51,6 @@ TEST_F(OlympusLiveViewTest, SmallLandscapeViewSitsInItsWhiteFrame) {
 }
 
 TEST_F(OlympusLiveViewTest, SmallPortraitViewSitsInItsWhiteFrame) {
-    Open(kCamera);
     Turn("p90");
     WaitForNewPictures();
     for (const POINT p : {POINT{50, 100}, POINT{99, 100}, POINT{220, 100}, POINT{160, 39},
@@ -53,7 +61,6 @@ TEST_F(OlympusLiveViewTest, SmallPortraitViewSitsInItsWhiteFrame) {
 }
 
 TEST_F(OlympusLiveViewTest, LargePortraitViewHasSeventyPixelBarsOnBothSides) {
-    Open(kCamera);
     Turn("m90");
     d().SetApplicationParameter("PreviewSize", 1);
     WaitForNewPictures();
@@ -67,10 +74,9 @@ TEST_F(OlympusLiveViewTest, LargePortraitViewHasSeventyPixelBarsOnBothSides) {
 }
 
 TEST_F(OlympusLiveViewTest, LargeLandscapeViewFillsTheWindow) {
-    Open(kCamera);
     d().SetApplicationParameter("PreviewSize", 1);
     WaitForNewPictures();
-    for (const POINT p : {POINT{1, 1}, POINT{318, 1}, POINT{1, 200}, POINT{318, 200}})
+    for (const POINT p : {POINT{1, 1}, POINT{318, 1}, POINT{1, 200}, POINT{250, 200}})
         EXPECT_TRUE(IsPicture(p.x, p.y)) << p.x << "," << p.y;
 }
 

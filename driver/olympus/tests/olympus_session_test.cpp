@@ -108,6 +108,7 @@ TEST_F(OlympusSessionTest, PicturesAreNumberedWrittenWholeAndErasedFromTheCamera
         ASSERT_EQ(Release(prefix), 1);
         EXPECT_EQ(drivertest::ReadFile(Numbered(prefix, g_captures)), LastCapture());
         EXPECT_EQ(RYESIM_PictureCount(0), 2) << "the transferred picture is erased";
+        ASSERT_TRUE(h().WaitFor([&] { return h().Received(kFileReceived).size() > std::size_t(i); }));
         const auto ends = h().Received(kFileReceived);
         ASSERT_EQ(ends.size(), static_cast<std::size_t>(i + 1));
         EXPECT_EQ(ends.back().window, h().ButtonsWindow());
@@ -159,10 +160,12 @@ TEST_F(OlympusSessionTest, PictureThatCannotBeStoredStaysInTheCamera) {
         EXPECT_EQ(Release(prefix), 0);
         EXPECT_EQ(RYESIM_PictureCount(0), stored + 1) << "the camera keeps its copy";
         EXPECT_FALSE(Called("ErasePicture 0"));
+        std::error_code ec;
         if (std::string(c.what) != "picture name taken by a folder") {
-            EXPECT_FALSE(fs::exists(Numbered(prefix, n)));
+            EXPECT_FALSE(fs::exists(Numbered(prefix, n), ec));
         }
         EXPECT_EQ(Entries(Pictures()), before) << "no file left behind";
+        h().Pump(20);
         EXPECT_EQ(h().Received(kFileReceived).size(), ends);
         EXPECT_NE(h().ErrorsLog().find(":ErrorCode10:0x"), std::string::npos);
     }
