@@ -204,6 +204,20 @@ TEST_F(OlympusSessionTest, OperationsInsideAPauseEndWithAResume) {
     EXPECT_EQ(RYESIM_GetProperty(0, "LcdMode"), 2);
 }
 
+// The live view's own first look at the camera must not end a pause the host made
+// right after attaching.
+TEST_F(OlympusSessionTest, PauseRightAfterAttachingHolds) {
+    Open(kCamera, false);
+    Create();
+    d().CameraStopPreview();
+    const std::uint32_t frames = RYESIM_FramesDelivered(0);
+    h().Pump(150);
+    EXPECT_EQ(RYESIM_FramesDelivered(0), frames);
+    d().CameraStartPreview();
+    EXPECT_TRUE(WaitForFrames());
+    EXPECT_EQ(RYESIM_OverlappingCalls(), 0u);
+}
+
 TEST_F(OlympusSessionTest, FiveFailedFramesTellTheHostOnceAndASuccessResetsTheCount) {
     Open(kCamera);
     ASSERT_TRUE(WaitForFrames());
