@@ -2,6 +2,7 @@
 // enlargement, crop guide) and the frames per second the built Olympus driver sustains
 // over RyeDLL, next to the Canon build's 320 x 240 figures in the same run. Prints
 // figures; asserts nothing.
+#include "bench_timing.h"
 #include "driver_harness.h"
 
 #include "lensport/crop_guide.h"
@@ -16,8 +17,8 @@
 #include "ryedll/ryedll_control.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -33,19 +34,7 @@ Bytes ReadBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Mean microseconds per call over at least a quarter second, after a warm-up call.
-double MicrosecondsPerCall(const std::function<void()>& work) {
-    work();
-    int calls = 0;
-    const Clock::time_point start = Clock::now();
-    Clock::duration elapsed{};
-    do {
-        work();
-        ++calls;
-        elapsed = Clock::now() - start;
-    } while (elapsed < std::chrono::milliseconds(250));
-    return std::chrono::duration<double, std::micro>(elapsed).count() / calls;
-}
+using benchtiming::MicrosecondsPerCall;
 
 struct Figures {
     double decode = 0, zoom = 0, rotate = 0, enlarge = 0, guide = 0, fps = 0;
@@ -133,8 +122,10 @@ int main() {
         std::fprintf(stderr, "cxcore100.so / cv100.so not found in %s\n", CAPDECK_BIN_DIR);
         return 1;
     }
-    const Figures o = MeasureOlympus(ReadBytes(CAPDECK_SOURCE_DIR "/sdk/ryedll/data/face-160x120.jpg"));
-    const Figures c = MeasureCanon(ReadBytes(CAPDECK_SOURCE_DIR "/tests/fixtures/face-320x240.jpg"));
+    const Figures o =
+        MeasureOlympus(ReadBytes(CAPDECK_SOURCE_DIR "/sdk/ryedll/data/face-160x120.jpg"));
+    const Figures c =
+        MeasureCanon(ReadBytes(CAPDECK_SOURCE_DIR "/tests/fixtures/face-320x240.jpg"));
     std::printf("Live view per frame: Olympus 160 x 120 frames, Canon 320 x 240 frames.\n");
     std::printf("%-32s %10s %10s\n", "", "Olympus", "Canon");
     Row("decode", o.decode, c.decode, "us");

@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 
 #include <charconv>
-#include <filesystem>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 
 namespace lensporttool {
 namespace {

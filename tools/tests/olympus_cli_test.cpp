@@ -81,8 +81,8 @@ TEST(LensportOlympus, CapturesStartAtOneInEveryRun) {
     OlympusTool tool;
     const std::string folder = tool.Runner().WorkFolder() + "/pictures";
     for (int run = 0; run < 2; ++run) {
-        const RunResult r = tool.Run({"capture", "--count", "2", "--folder", "pictures",
-                                      "--prefix", "R" + std::to_string(run) + "_"});
+        const RunResult r = tool.Run({"capture", "--count", "2", "--folder", "pictures", "--prefix",
+                                      "R" + std::to_string(run) + "_"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const auto lines = Lines(r.out);
         ASSERT_EQ(lines.size(), 2u) << r.out;

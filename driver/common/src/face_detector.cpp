@@ -85,9 +85,9 @@ void IdPhotoProcessor::Detect(IplImage* work, int minFace) {
         api.clearMemStorage(shared.storage);
     SetLastFace(std::nullopt);
     if (shared.cascade == nullptr || api.haarDetectObjects == nullptr) return;
-    const CvSeq* found = api.haarDetectObjects(
-        work, shared.cascade, shared.storage, kDetectScaleFactor, kDetectMinNeighbours,
-        kDetectFlags, cvSize(minFace, minFace));
+    const CvSeq* found =
+        api.haarDetectObjects(work, shared.cascade, shared.storage, kDetectScaleFactor,
+                              kDetectMinNeighbours, kDetectFlags, cvSize(minFace, minFace));
     ++detectionRuns_;
     SetLastFace(FirstRectangle(found));
 }

@@ -100,8 +100,7 @@ bool DecodeInto(jpeg_decompress_struct* cinfo, FrameSource* source, PreviewImage
             jpeg_read_scanlines(cinfo, &target, 1);
         } else {
             jpeg_read_scanlines(cinfo, spare, 1);
-            if (inside)
-                std::memcpy(picture->Pixel(0, static_cast<int>(row)), spare[0], copyBytes);
+            if (inside) std::memcpy(picture->Pixel(0, static_cast<int>(row)), spare[0], copyBytes);
         }
     }
     jpeg_finish_decompress(cinfo);
@@ -114,6 +113,48 @@ void PreviewImage::Reset(int w, int h) {
     width = w;
     height = h;
     pixels.assign(static_cast<std::size_t>(w) * h * 3, 0);
+}
+
+void PreviewImage::Shape(int w, int h) {
+    width = w;
+    height = h;
+    pixels.resize(static_cast<std::size_t>(w) * h * 3);
+}
+
+void DrawWhiteRectangles(HDC dc, COLORREF pen, const RECT* rects, std::size_t count) {
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    HPEN outline = CreatePen(PS_SOLID, 1, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, white);
+    HGDIOBJ oldPen = SelectObject(dc, outline);
+    for (std::size_t i = 0; i < count; ++i)
+        Rectangle(dc, rects[i].left, rects[i].top, rects[i].right, rects[i].bottom);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(white);
+    DeleteObject(outline);
+}
+
+void DrawFullSizePreview(HDC dc, const PreviewImage& image) {
+    static constexpr RECT kPortraitBars[] = {{-1, -1, 70, 241}, {250, -1, 321, 241}};
+    if (image.width >= image.height) {
+        DrawPreviewImage(dc, 0, 0, image);
+        return;
+    }
+    DrawWhiteRectangles(dc, RGB(0, 0, 0), kPortraitBars, 2);
+    DrawPreviewImage(dc, 70, 0, image);
+}
+
+void DrawPreviewImage(HDC dc, int x, int y, const PreviewImage& image) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = image.width;
+    info.bmiHeader.biHeight = -image.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height),
+                      0, 0, 0, static_cast<UINT>(image.height), image.pixels.data(), &info,
+                      DIB_RGB_COLORS);
 }
 
 bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, PreviewImage* landscape) {
@@ -146,28 +187,10 @@ bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, int width, i
     return decoded;
 }
 
-namespace {
-
-// Sizes a result image every pixel of which is written next (no clearing, and no new
-// allocation from the second frame on).
-void Shape(PreviewImage* out, int width, int height) {
-    out->width = width;
-    out->height = height;
-    out->pixels.resize(static_cast<std::size_t>(width) * height * 3);
-}
-
-void CopyPixel(std::uint8_t* to, const std::uint8_t* from) {
-    to[0] = from[0];
-    to[1] = from[1];
-    to[2] = from[2];
-}
-
-} // namespace
-
 void RotatePreview(const PreviewImage& src, int rotation, PreviewImage* out) {
     switch (rotation) {
     case 180:
-        Shape(out, kLandscapeWidth, kLandscapeHeight);
+        out->Shape(kLandscapeWidth, kLandscapeHeight);
         for (int y = 0; y < kLandscapeHeight; ++y) {
             const std::uint8_t* from = src.Pixel(319, 239 - y);
             std::uint8_t* to = out->Pixel(0, y);
@@ -176,7 +199,7 @@ void RotatePreview(const PreviewImage& src, int rotation, PreviewImage* out) {
         }
         break;
     case 90:
-        Shape(out, kPortraitWidth, kPreviewHeight);
+        out->Shape(kPortraitWidth, kPreviewHeight);
         for (int y = 0; y < kPreviewHeight; ++y) {
             std::uint8_t* to = out->Pixel(0, y);
             for (int x = 0; x < kPortraitWidth; ++x, to += 3)
@@ -184,7 +207,7 @@ void RotatePreview(const PreviewImage& src, int rotation, PreviewImage* out) {
         }
         break;
     case -90:
-        Shape(out, kPortraitWidth, kPreviewHeight);
+        out->Shape(kPortraitWidth, kPreviewHeight);
         for (int y = 0; y < kPreviewHeight; ++y) {
             std::uint8_t* to = out->Pixel(0, y);
             for (int x = 0; x < kPortraitWidth; ++x, to += 3)
@@ -251,7 +274,7 @@ void PreviewPipeline::WorkerLoop() {
         const int rotation = owner_.Settings().rotation.load();
         RotatePreview(landscape_, rotation, &turned_);
         ApplyIdPhoto(rotation);
-        Paint(turned_, rotation);
+        Paint(turned_);
         ++painted_;
     }
 }
@@ -266,34 +289,11 @@ void PreviewPipeline::ApplyIdPhoto(int rotation) {
     idPhoto_.ProcessFrame(picture, work, turned_.width, kPreviewHeight, owner_.Settings());
 }
 
-void PreviewPipeline::Paint(const PreviewImage& image, int rotation) {
+void PreviewPipeline::Paint(const PreviewImage& image) {
     HWND window = owner_.ModuleWindow();
     HDC dc = GetDC(window);
     if (dc == nullptr) return;
-    const bool portrait = rotation == 90 || rotation == -90;
-    if (portrait) {
-        HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-        HPEN black = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
-        HGDIOBJ oldBrush = SelectObject(dc, white);
-        HGDIOBJ oldPen = SelectObject(dc, black);
-        Rectangle(dc, -1, -1, 70, 241);
-        Rectangle(dc, 250, -1, 321, 241);
-        SelectObject(dc, oldBrush);
-        SelectObject(dc, oldPen);
-        DeleteObject(white);
-        DeleteObject(black);
-    }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    const int x = portrait ? 70 : 0;
-    SetDIBitsToDevice(dc, x, 0, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height),
-                      0, 0, 0, static_cast<UINT>(image.height), image.pixels.data(), &info,
-                      DIB_RGB_COLORS);
+    DrawFullSizePreview(dc, image);
     ReleaseDC(window, dc);
 }
 

@@ -98,8 +98,10 @@ ItemsSection ReadParameter(const xmlNode* parameter, const char* name) {
             continue;
         auto found = std::find_if(section.keys.begin(), section.keys.end(),
                                   [&](const auto& k) { return k.first == key; });
-        if (found != section.keys.end()) found->second = value;
-        else section.keys.emplace_back(std::move(key), std::move(value));
+        if (found != section.keys.end())
+            found->second = value;
+        else
+            section.keys.emplace_back(std::move(key), std::move(value));
     }
     return section;
 }
@@ -112,8 +114,10 @@ void Apply(const xmlNode* camera, std::vector<ItemsSection>* sections) {
         ItemsSection section = ReadParameter(p, name);
         auto found = std::find_if(sections->begin(), sections->end(),
                                   [&](const ItemsSection& s) { return s.name == section.name; });
-        if (found != sections->end()) *found = std::move(section);
-        else sections->push_back(std::move(section));
+        if (found != sections->end())
+            *found = std::move(section);
+        else
+            sections->push_back(std::move(section));
     }
 }
 
@@ -125,7 +129,8 @@ bool ReadRegularFile(const std::string& path, std::string* bytes, std::string* e
     }
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok) *error = "not a regular file";
+    if (!ok)
+        *error = "not a regular file";
     else if (static_cast<unsigned long long>(st.st_size) > kMaxDescriptionBytes) {
         *error = "file larger than " + std::to_string(kMaxDescriptionBytes) + " bytes";
         ok = false;
@@ -154,9 +159,8 @@ std::string ElementModelName(const std::string& model) {
     return name;
 }
 
-std::optional<std::vector<ItemsSection>> ReadCameraDescription(std::string_view document,
-                                                               const std::string& model,
-                                                               std::string* error) {
+std::optional<std::vector<ItemsSection>>
+ReadCameraDescription(std::string_view document, const std::string& model, std::string* error) {
     const Document doc = Parse(document, error);
     if (!doc) return std::nullopt;
     const xmlNode* root = nullptr;
@@ -176,7 +180,8 @@ std::optional<std::vector<ItemsSection>> ReadCameraDescription(std::string_view 
         if (name == nullptr) continue;
         if (!wanted.empty() && std::string_view(name).find(wanted) != std::string_view::npos)
             camera = n;
-        else if (!defaults && std::strcmp(name, "UnknownCamera") == 0) defaults = n;
+        else if (!defaults && std::strcmp(name, "UnknownCamera") == 0)
+            defaults = n;
     }
     if (!defaults && !camera) {
         *error = "no element for '" + wanted + "' and no UnknownCamera";
@@ -196,7 +201,8 @@ bool ImportCameraDescription(const std::string& iniPath, const std::string& xmlP
     if (!sections) return false;
     bool written = true;
     for (const ItemsSection& section : *sections)
-        written = platform::WriteProfileSection(iniPath, section.name, section.keys, true) && written;
+        written =
+            platform::WriteProfileSection(iniPath, section.name, section.keys, true) && written;
     if (!written) *error = "the ini file could not be written";
     return written;
 }

@@ -29,9 +29,8 @@ std::string ElementModelName(const std::string& model);
 // the same name whole. nullopt (with the reason) for a document that is not
 // well-formed, has a document type declaration, has no CameraParams, or has neither
 // defaults nor an element for the model.
-std::optional<std::vector<ItemsSection>> ReadCameraDescription(std::string_view document,
-                                                               const std::string& model,
-                                                               std::string* error);
+std::optional<std::vector<ItemsSection>>
+ReadCameraDescription(std::string_view document, const std::string& model, std::string* error);
 
 // Reads xmlPath (a regular file up to kMaxDescriptionBytes) and writes its sections for
 // the model into iniPath. On any failure nothing is written and false is returned.

@@ -19,47 +19,6 @@ constexpr ZoomStep kZoomSteps[] = {{0x008, 2.0},  {0x208, 1.5}, {0x308, 1.26}, {
 
 constexpr int kViewWidth = 320;
 constexpr int kViewHeight = 240;
-constexpr int kLargePortraitX = 70;
-
-void Shape(Picture* out, int width, int height) {
-    out->width = width;
-    out->height = height;
-    out->pixels.resize(static_cast<std::size_t>(width) * height * 3);
-}
-
-void CopyPixel(std::uint8_t* to, const std::uint8_t* from) {
-    to[0] = from[0];
-    to[1] = from[1];
-    to[2] = from[2];
-}
-
-void DrawPicture(HDC dc, int x, int y, const Picture& picture) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = picture.width;
-    info.bmiHeader.biHeight = -picture.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(picture.width),
-                      static_cast<DWORD>(picture.height), 0, 0, 0,
-                      static_cast<UINT>(picture.height), picture.pixels.data(), &info,
-                      DIB_RGB_COLORS);
-}
-
-// White rectangles with the given pen colour.
-void DrawBars(HDC dc, COLORREF penColour, const RECT* bars, std::size_t count) {
-    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-    HPEN pen = CreatePen(PS_SOLID, 1, penColour);
-    HGDIOBJ oldBrush = SelectObject(dc, white);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    for (std::size_t i = 0; i < count; ++i)
-        Rectangle(dc, bars[i].left, bars[i].top, bars[i].right, bars[i].bottom);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(white);
-    DeleteObject(pen);
-}
 
 bool Portrait(const Picture& picture) {
     return picture.width < picture.height;
@@ -75,22 +34,22 @@ void RotateLiveView(const Picture& in, int rotation, Picture* out) {
     const int w = in.width, h = in.height;
     switch (rotation) {
     case 180:
-        Shape(out, w, h);
+        out->Shape(w, h);
         for (int r = 0; r < h; ++r)
             for (int c = 0; c < w; ++c)
-                CopyPixel(out->Pixel(c, r), in.Pixel(w - 1 - c, h - 1 - r));
+                lensport::CopyPixel(out->Pixel(c, r), in.Pixel(w - 1 - c, h - 1 - r));
         break;
     case -90:
-        Shape(out, h, w);
+        out->Shape(h, w);
         for (int r = 0; r < w; ++r)
             for (int c = 0; c < h; ++c)
-                CopyPixel(out->Pixel(c, r), in.Pixel(w - 1 - r, c));
+                lensport::CopyPixel(out->Pixel(c, r), in.Pixel(w - 1 - r, c));
         break;
     case 90:
-        Shape(out, h, w);
+        out->Shape(h, w);
         for (int r = 0; r < w; ++r)
             for (int c = 0; c < h; ++c)
-                CopyPixel(out->Pixel(c, r), in.Pixel(r, h - 1 - c));
+                lensport::CopyPixel(out->Pixel(c, r), in.Pixel(r, h - 1 - c));
         break;
     default:
         *out = in;
@@ -113,14 +72,14 @@ SourceRect ZoomRect(int width, int height, double factor) {
 }
 
 void Resample(const Picture& in, const SourceRect& rect, int width, int height, Picture* out) {
-    Shape(out, width, height);
+    out->Shape(width, height);
     const double stepX = static_cast<double>(rect.x1 - rect.x0) / width;
     const double stepY = static_cast<double>(rect.y1 - rect.y0) / height;
     for (int r = 0; r < height; ++r) {
         const int sy = static_cast<int>(rect.y0 + r * stepY);
         std::uint8_t* to = out->Pixel(0, r);
         for (int c = 0; c < width; ++c, to += 3)
-            CopyPixel(to, in.Pixel(static_cast<int>(rect.x0 + c * stepX), sy));
+            lensport::CopyPixel(to, in.Pixel(static_cast<int>(rect.x0 + c * stepX), sy));
     }
 }
 
@@ -148,19 +107,16 @@ void DrawSmallLiveView(HDC dc, const Picture& picture) {
     static constexpr RECT kPortraitFrame[] = {
         {0, 0, 319, 40}, {0, 200, 319, 239}, {220, 40, 319, 200}, {0, 40, 100, 200}};
     const bool portrait = Portrait(picture);
-    DrawBars(dc, RGB(255, 255, 255), portrait ? kPortraitFrame : kLandscapeFrame, 4);
-    if (portrait) DrawPicture(dc, 100, 40, picture);
-    else DrawPicture(dc, 80, 60, picture);
+    lensport::DrawWhiteRectangles(dc, RGB(255, 255, 255),
+                                  portrait ? kPortraitFrame : kLandscapeFrame, 4);
+    if (portrait)
+        lensport::DrawPreviewImage(dc, 100, 40, picture);
+    else
+        lensport::DrawPreviewImage(dc, 80, 60, picture);
 }
 
 void DrawLargeLiveView(HDC dc, const Picture& picture) {
-    static constexpr RECT kPortraitBars[] = {{-1, -1, 70, 241}, {250, -1, 321, 241}};
-    if (!Portrait(picture)) {
-        DrawPicture(dc, 0, 0, picture);
-        return;
-    }
-    DrawBars(dc, RGB(0, 0, 0), kPortraitBars, 2);
-    DrawPicture(dc, kLargePortraitX, 0, picture);
+    lensport::DrawFullSizePreview(dc, picture);
 }
 
 } // namespace olympus

@@ -69,7 +69,8 @@ bool OlympusCamera::AttachWindow(HWND window) {
     smallImages_.Create();
     largeImages_.Create();
     SetRunning(true);
-    thread_ = CreateThread(nullptr, 0, &OlympusCamera::LiveViewMain, this, CREATE_SUSPENDED, nullptr);
+    thread_ =
+        CreateThread(nullptr, 0, &OlympusCamera::LiveViewMain, this, CREATE_SUSPENDED, nullptr);
     if (thread_ == nullptr) {
         SetRunning(false);
         return false;
@@ -209,9 +210,9 @@ void OlympusCamera::ApplyIdPhoto(Picture* picture, IplImage* work, int rotation)
     const bool portrait = rotation == 90 || rotation == -90;
     const lensport::BgrPicture bgr{picture->pixels.data(), picture->width, picture->height,
                                    static_cast<std::size_t>(picture->width) * 3};
-    idPhoto_.ProcessFrame(bgr, work, portrait ? lensport::kPortraitWidth : lensport::kLandscapeWidth,
-                          lensport::kPreviewHeight, Settings(),
-                          SmallestFace(*picture));
+    idPhoto_.ProcessFrame(bgr, work,
+                          portrait ? lensport::kPortraitWidth : lensport::kLandscapeWidth,
+                          lensport::kPreviewHeight, Settings(), SmallestFace(*picture));
 }
 
 std::uint8_t OlympusCamera::SetApplicationParameter(const char* name, std::intptr_t value) {
@@ -228,8 +229,10 @@ std::uint8_t OlympusCamera::SetApplicationParameter(const char* name, std::intpt
 std::uint8_t OlympusCamera::ApplyPreviewType(std::intptr_t value) {
     if (!CheckOnline()) return 0;
     PausedLiveView paused(gate_);
-    if (value == 0) SetLcdMode(index_, 1);
-    else if (value == 1) SetLcdMode(index_, 2);
+    if (value == 0)
+        SetLcdMode(index_, 1);
+    else if (value == 1)
+        SetLcdMode(index_, 2);
     return 1;
 }
 

@@ -124,14 +124,17 @@ void StoreExposure(Member member, std::int32_t code) {
 std::int32_t ReadCode(int camera, const Parameter& p) {
     if (p.member != Member::None) return ReadExposure(camera, p.member);
     const std::int32_t code = p.get(camera);
-    if (p.get == GetPropElectricZoom) Shared().digitalZoom = Signed16(static_cast<std::uint32_t>(code));
+    if (p.get == GetPropElectricZoom)
+        Shared().digitalZoom = Signed16(static_cast<std::uint32_t>(code));
     if (p.get == GetPropFocusMode) Shared().focusMode = code;
     return code;
 }
 
 void SetCode(int camera, const Parameter& p, std::int32_t code) {
-    if (p.member != Member::None) SendExposure(camera, p.member, code);
-    else p.set(camera, code);
+    if (p.member != Member::None)
+        SendExposure(camera, p.member, code);
+    else
+        p.set(camera, code);
 }
 
 } // namespace
@@ -148,8 +151,8 @@ std::map<std::int32_t, std::int32_t> ParseCodeList(const std::string& commaText,
     std::size_t start = 0;
     for (std::int32_t k = 0;; ++k) {
         const std::size_t comma = commaText.find(',', start);
-        const std::string_view token =
-            std::string_view(commaText).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string_view token = std::string_view(commaText).substr(
+            start, comma == std::string::npos ? std::string::npos : comma - start);
         std::uint32_t parsed = 0;
         if (ParseHex(token, &parsed)) number = parsed;
         codes[k] = wide ? static_cast<std::int32_t>(number) : Signed16(number);
@@ -162,8 +165,10 @@ std::map<std::int32_t, std::int32_t> ParseCodeList(const std::string& commaText,
 std::string CodeText(std::int32_t code, int bytes) {
     char text[16];
     const auto value = static_cast<std::uint32_t>(code);
-    if (bytes == 4) std::snprintf(text, sizeof text, "%08X", value);
-    else std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    if (bytes == 4)
+        std::snprintf(text, sizeof text, "%08X", value);
+    else
+        std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
     return text;
 }
 

@@ -41,8 +41,8 @@ std::int32_t OlympusCamera::Release(const char* prefix, HWND notify) {
         lensport::LogErrorCode(kTransferLogCode, static_cast<unsigned>(failure));
         return 0;
     }
-    lensport::PostDriverMessage(notify, lensport::DriverMessage::FileReceived,
-                                kFileReceivedWParam, n);
+    lensport::PostDriverMessage(notify, lensport::DriverMessage::FileReceived, kFileReceivedWParam,
+                                n);
     return 1;
 }
 
@@ -87,7 +87,8 @@ void OlympusCamera::ReportProgress(std::uint32_t done, std::uint32_t total) {
     const std::uint32_t size = downloadSize_.load();
     if (done == total || size == 0) return;
     const auto percent = static_cast<WPARAM>(static_cast<double>(done) * 100.0 / size);
-    lensport::SendDriverMessage(notify_.load(), lensport::DriverMessage::ProgressStatus, percent, 0);
+    lensport::SendDriverMessage(notify_.load(), lensport::DriverMessage::ProgressStatus, percent,
+                                0);
 }
 
 } // namespace olympus

@@ -41,7 +41,8 @@ TEST(OlympusDescription, ModelNamesMatchByContainmentWithTheirMarksReplaced) {
         EXPECT_EQ(sections[0].keys, (Keys{{"CommaText", "2"}})) << element;
     }
     std::string error;
-    EXPECT_FALSE(ReadCameraDescription("<CameraParams><AB-1_2_/></CameraParams>", "AB-1 (2)", &error));
+    EXPECT_FALSE(
+        ReadCameraDescription("<CameraParams><AB-1_2_/></CameraParams>", "AB-1 (2)", &error));
 }
 
 TEST(OlympusDescription, DefaultsThenTheCameraReplacingWholeSections) {
@@ -64,14 +65,15 @@ TEST(OlympusDescription, DefaultsThenTheCameraReplacingWholeSections) {
     EXPECT_EQ(Section(sections, "MeteringMode_items")->keys, (Keys{{"CommaText", "0001"}}));
     EXPECT_EQ(Section(sections, "MaxZoomPos_items")->keys, (Keys{{"Value", "4"}}));
     EXPECT_EQ(Section(sections, "FlashMode_items"), nullptr) << "defaults after the camera";
-    const auto onlyDefaults = Read("<CameraParams><UnknownCamera><ISO/></UnknownCamera></CameraParams>",
-                                   "Other");
+    const auto onlyDefaults =
+        Read("<CameraParams><UnknownCamera><ISO/></UnknownCamera></CameraParams>", "Other");
     ASSERT_EQ(onlyDefaults.size(), 1u);
     EXPECT_TRUE(onlyDefaults[0].keys.empty());
 }
 
 TEST(OlympusDescription, RefusedDocuments) {
-    const std::string big = "<CameraParams>" + std::string(kMaxDescriptionBytes, ' ') + "</CameraParams>";
+    const std::string big =
+        "<CameraParams>" + std::string(kMaxDescriptionBytes, ' ') + "</CameraParams>";
     const struct {
         std::string xml;
         const char* error;
@@ -115,7 +117,8 @@ TEST(OlympusDescription, ImportWritesTheSectionsOrNothing) {
     std::ofstream(folder + "/lmdhost.xml")
         << "<CameraParams><A><ISO><line name='CommaText' value='0001'/></ISO></A></CameraParams>";
     ASSERT_TRUE(ImportCameraDescription(ini, folder + "/lmdhost.xml", "A", &error)) << error;
-    EXPECT_EQ(platform::ProfileSectionKeys(ini, "ISO_items"), std::vector<std::string>{"CommaText"});
+    EXPECT_EQ(platform::ProfileSectionKeys(ini, "ISO_items"),
+              std::vector<std::string>{"CommaText"});
     EXPECT_FALSE(ImportCameraDescription(ini, folder, "A", &error)) << "a folder is no file";
     fs::remove_all(folder);
 }

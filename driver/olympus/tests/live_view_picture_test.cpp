@@ -40,10 +40,22 @@ TEST(OlympusLiveViewPicture, TurnsMoveEveryPixelWhereItBelongs) {
         int width, height;
         Origin (*source)(int r, int c); // input (column, row) of output (row r, column c)
     } cases[] = {
-        {0, 160, 120, [](int r, int c) { return Origin{c, r}; }},
-        {180, 160, 120, [](int r, int c) { return Origin{159 - c, 119 - r}; }},
-        {-90, 120, 160, [](int r, int c) { return Origin{159 - r, c}; }},
-        {90, 120, 160, [](int r, int c) { return Origin{r, 119 - c}; }},
+        {0, 160, 120,
+         [](int r, int c) {
+             return Origin{c, r};
+         }},
+        {180, 160, 120,
+         [](int r, int c) {
+             return Origin{159 - c, 119 - r};
+         }},
+        {-90, 120, 160,
+         [](int r, int c) {
+             return Origin{159 - r, c};
+         }},
+        {90, 120, 160,
+         [](int r, int c) {
+             return Origin{r, 119 - c};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rotation);
@@ -72,8 +84,8 @@ TEST(OlympusLiveViewPicture, ZoomCodesAndTheirRectangles) {
     const struct {
         int code;
         double factor;
-    } factors[] = {{0x008, 2.0},  {0x208, 1.5}, {0x308, 1.26}, {0x408, 2.5}, {0x508, 1.71},
-                   {0x608, 2.1},  {0x708, 2.7}, {0x108, 1.0},  {0, 1.0},     {-1, 1.0}};
+    } factors[] = {{0x008, 2.0}, {0x208, 1.5}, {0x308, 1.26}, {0x408, 2.5}, {0x508, 1.71},
+                   {0x608, 2.1}, {0x708, 2.7}, {0x108, 1.0},  {0, 1.0},     {-1, 1.0}};
     for (const auto& f : factors)
         EXPECT_EQ(DigitalZoomFactor(f.code), f.factor) << f.code;
     const SourceRect twice = ZoomRect(160, 120, 2.0);
@@ -100,9 +112,7 @@ TEST(OlympusLiveViewPicture, DoubleZoomRepeatsEachCentrePixelTwice) {
 }
 
 TEST(OlympusLiveViewPicture, EnlargementDoublesBothShapes) {
-    const struct {
-        int w, h, bigW, bigH;
-    } cases[] = {{160, 120, 320, 240}, {120, 160, 180, 240}};
+    const struct { int w, h, bigW, bigH; } cases[] = {{160, 120, 320, 240}, {120, 160, 180, 240}};
     for (const auto& c : cases) {
         const Picture in = Numbered(c.w, c.h);
         Picture out;

@@ -36,7 +36,8 @@ protected:
             out << (key == std::string("180") ? "[Main]\n" : "") << key << "="
                 << (std::string(key) == optionsKey ? 1 : 0) << "\n";
         out.close();
-        d().SetApplicationParameter("OptionsFile", reinterpret_cast<std::intptr_t>(options.c_str()));
+        d().SetApplicationParameter("OptionsFile",
+                                    reinterpret_cast<std::intptr_t>(options.c_str()));
         d().SetApplicationParameter("PreviewOrienataion", 2);
     }
 };
@@ -53,8 +54,8 @@ TEST_F(OlympusLiveViewTest, SmallLandscapeViewSitsInItsWhiteFrame) {
 TEST_F(OlympusLiveViewTest, SmallPortraitViewSitsInItsWhiteFrame) {
     Turn("p90");
     WaitForNewPictures();
-    for (const POINT p : {POINT{50, 100}, POINT{99, 100}, POINT{220, 100}, POINT{160, 39},
-                          POINT{160, 200}})
+    for (const POINT p :
+         {POINT{50, 100}, POINT{99, 100}, POINT{220, 100}, POINT{160, 39}, POINT{160, 200}})
         EXPECT_EQ(platform::BackingPixel(Window(), p.x, p.y), kWhite) << p.x << "," << p.y;
     EXPECT_TRUE(IsPicture(101, 41));
     EXPECT_TRUE(IsPicture(218, 198));

@@ -108,15 +108,16 @@ TEST_F(OlympusSessionTest, PicturesAreNumberedWrittenWholeAndErasedFromTheCamera
         ASSERT_EQ(Release(prefix), 1);
         EXPECT_EQ(drivertest::ReadFile(Numbered(prefix, g_captures)), LastCapture());
         EXPECT_EQ(RYESIM_PictureCount(0), 2) << "the transferred picture is erased";
-        ASSERT_TRUE(h().WaitFor([&] { return h().Received(kFileReceived).size() > std::size_t(i); }));
+        ASSERT_TRUE(
+            h().WaitFor([&] { return h().Received(kFileReceived).size() > std::size_t(i); }));
         const auto ends = h().Received(kFileReceived);
         ASSERT_EQ(ends.size(), static_cast<std::size_t>(i + 1));
         EXPECT_EQ(ends.back().window, h().ButtonsWindow());
         EXPECT_EQ(ends.back().wParam, 32u);
         EXPECT_EQ(ends.back().lParam, g_captures);
     }
-    EXPECT_EQ(Entries(Pictures()), (std::set<std::string>{Numbered("A_", g_captures - 1),
-                                                           Numbered("A_", g_captures)}));
+    EXPECT_EQ(Entries(Pictures()),
+              (std::set<std::string>{Numbered("A_", g_captures - 1), Numbered("A_", g_captures)}));
     const auto progress = h().Received(kProgress);
     ASSERT_GT(progress.size(), 20u) << "blocks of 64 KiB";
     for (std::size_t i = 1; i < progress.size(); ++i) {

@@ -1,18 +1,13 @@
 #include "olympus_test_support.h"
 
 #include <algorithm>
-#include <sstream>
 
 namespace olympustest {
 
 std::vector<std::string> RyeCalls() {
     std::string text(RYESIM_GetCallHistory(nullptr, 0) + 1, '\0');
     RYESIM_GetCallHistory(text.data(), text.size());
-    std::vector<std::string> lines;
-    std::istringstream in(text.c_str());
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return drivertest::SplitLines(text.c_str());
 }
 
 bool Called(const std::string& line) {
@@ -22,8 +17,8 @@ bool Called(const std::string& line) {
 
 void OlympusDriverTest::Open(const char* scenario, bool create) {
     ASSERT_EQ(RYESIM_LoadScenarioText(scenario), 0) << RYESIM_LastError();
-    harness_ = std::make_unique<DriverHarness>(DriverHarness::kSimulatorUntouched,
-                                               "lmdhost-olympus.dll");
+    harness_ =
+        std::make_unique<DriverHarness>(DriverHarness::kSimulatorUntouched, "lmdhost-olympus.dll");
     ASSERT_TRUE(h().Loaded());
     if (create) Create();
 }

@@ -48,7 +48,8 @@ bool ParseInteger(const std::string& text, std::int64_t* out) {
         digits.remove_prefix(2);
     }
     std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    const auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return false;
     *out = negative ? -value : value;
     return true;
@@ -79,9 +80,12 @@ bool ParseSize(const std::string& text, int* width, int* height) {
 
 bool ParseFlag(const std::string& text, bool* out) {
     const std::string v = Lower(text);
-    if (v == "yes" || v == "1" || v == "true") *out = true;
-    else if (v == "no" || v == "0" || v == "false") *out = false;
-    else return false;
+    if (v == "yes" || v == "1" || v == "true")
+        *out = true;
+    else if (v == "no" || v == "0" || v == "false")
+        *out = false;
+    else
+        return false;
     return true;
 }
 
@@ -108,20 +112,28 @@ bool ApplyKey(const std::string& key, const std::string& value, const std::strin
     const std::string k = Lower(key);
     std::int64_t number = 0;
     if (k == "model") {
-        if (value.empty() || value.size() > kMaxModelChars) *why = "model needs 1 to 99 characters";
-        else camera->model = value;
+        if (value.empty() || value.size() > kMaxModelChars)
+            *why = "model needs 1 to 99 characters";
+        else
+            camera->model = value;
     } else if (k == "picture") {
         if (!ParseSize(value, &camera->pictureWidth, &camera->pictureHeight))
             *why = "picture is WIDTHxHEIGHT, 16..8192 each";
     } else if (k == "picture_bytes") {
-        if (ParseBounded(value, 0, kMaxPictureBytes, &number)) camera->pictureBytes = static_cast<std::uint32_t>(number);
-        else *why = "picture_bytes is 0..67108864";
+        if (ParseBounded(value, 0, kMaxPictureBytes, &number))
+            camera->pictureBytes = static_cast<std::uint32_t>(number);
+        else
+            *why = "picture_bytes is 0..67108864";
     } else if (k == "pictures") {
-        if (ParseBounded(value, 0, kMaxStoredPictures, &number)) camera->storedPictures = static_cast<int>(number);
-        else *why = "pictures is 0..999";
+        if (ParseBounded(value, 0, kMaxStoredPictures, &number))
+            camera->storedPictures = static_cast<int>(number);
+        else
+            *why = "pictures is 0..999";
     } else if (k == "frame_interval_ms") {
-        if (ParseBounded(value, 0, 1000, &number)) camera->frameIntervalMs = static_cast<int>(number);
-        else *why = "frame_interval_ms is 0..1000";
+        if (ParseBounded(value, 0, 1000, &number))
+            camera->frameIntervalMs = static_cast<int>(number);
+        else
+            *why = "frame_interval_ms is 0..1000";
     } else if (k == "online") {
         if (!ParseFlag(value, &camera->online)) *why = "online is yes or no";
     } else if (k == "scene") {
@@ -132,11 +144,12 @@ bool ApplyKey(const std::string& key, const std::string& value, const std::strin
         if (!ParseExposure(value, camera)) *why = "exposure is MODE, AV, TV";
     } else {
         const auto& defaults = DefaultProperties();
-        const auto known = std::find_if(defaults.begin(), defaults.end(), [&](const auto& entry) {
-            return Lower(entry.first) == k;
-        });
-        if (known == defaults.end()) *why = "unknown key '" + key + "'";
-        else if (!ParseCode(value, &camera->properties[known->first])) *why = "not a number";
+        const auto known = std::find_if(defaults.begin(), defaults.end(),
+                                        [&](const auto& entry) { return Lower(entry.first) == k; });
+        if (known == defaults.end())
+            *why = "unknown key '" + key + "'";
+        else if (!ParseCode(value, &camera->properties[known->first]))
+            *why = "not a number";
     }
     return why->empty();
 }
@@ -145,16 +158,15 @@ bool ApplyKey(const std::string& key, const std::string& value, const std::strin
 
 const std::map<std::string, std::int32_t>& DefaultProperties() {
     static const std::map<std::string, std::int32_t> defaults = {
-        {"OpticalZoom", 0},   {"ElectricZoom", 0}, {"Metering", 1},    {"IsoSpeed", 0},
-        {"FocusMode", 1},     {"FocusPosition", 0}, {"Resolution", 2}, {"Flash", 0},
-        {"ExpoBias", 0},      {"WhiteBalance", 0}, {"ExposureMode", 1}, {"Av", 0x28},
-        {"Tv", 0x3C},         {"LcdMode", 1}};
+        {"OpticalZoom", 0}, {"ElectricZoom", 0},  {"Metering", 1},     {"IsoSpeed", 0},
+        {"FocusMode", 1},   {"FocusPosition", 0}, {"Resolution", 2},   {"Flash", 0},
+        {"ExpoBias", 0},    {"WhiteBalance", 0},  {"ExposureMode", 1}, {"Av", 0x28},
+        {"Tv", 0x3C},       {"LcdMode", 1}};
     return defaults;
 }
 
-std::optional<std::vector<CameraSpec>> ParseScenario(const std::string& text,
-                                                     const std::string& baseFolder,
-                                                     std::string* error) {
+std::optional<std::vector<CameraSpec>>
+ParseScenario(const std::string& text, const std::string& baseFolder, std::string* error) {
     std::vector<CameraSpec> cameras;
     bool inCamera = false;
     std::istringstream in(text);

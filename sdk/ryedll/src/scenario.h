@@ -17,8 +17,8 @@ struct CameraSpec {
     int storedPictures = 0;         // pictures on the card at the start
     bool online = true;
     int frameIntervalMs = 33; // live-view pace: one frame per interval at most
-    std::string scene;  // live-view scene file (empty: built in)
-    std::string source; // picture source file (empty: built in)
+    std::string scene;        // live-view scene file (empty: built in)
+    std::string source;       // picture source file (empty: built in)
     // Property codes by function suffix ("Metering"), plus "ExposureMode", "Av", "Tv".
     std::map<std::string, std::int32_t> properties;
 };
@@ -28,8 +28,7 @@ const std::map<std::string, std::int32_t>& DefaultProperties();
 
 // Parses a scenario; nullopt with the reason (line and what is wrong) on error. Relative
 // file names are taken from baseFolder.
-std::optional<std::vector<CameraSpec>> ParseScenario(const std::string& text,
-                                                     const std::string& baseFolder,
-                                                     std::string* error);
+std::optional<std::vector<CameraSpec>>
+ParseScenario(const std::string& text, const std::string& baseFolder, std::string* error);
 
 } // namespace ryesim

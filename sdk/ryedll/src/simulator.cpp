@@ -127,7 +127,8 @@ std::optional<std::vector<Camera>> BuildCameras(const std::vector<CameraSpec>& s
             const prsim::Capture capture = prsim::MakeCapture(
                 spec.source, spec.pictureWidth, spec.pictureHeight, spec.pictureBytes, error);
             if (!capture.fullImage) return std::nullopt;
-            camera.pictures.assign(static_cast<std::size_t>(spec.storedPictures), capture.fullImage);
+            camera.pictures.assign(static_cast<std::size_t>(spec.storedPictures),
+                                   capture.fullImage);
         }
         cameras.push_back(std::move(camera));
     }
@@ -168,7 +169,8 @@ bool LoadFile(State& s, const std::string& path) {
 // The environment's scenario, or one built-in camera.
 void LoadDefault(State& s) {
     const char* path = std::getenv(RYESIM_SCENARIO_ENV);
-    const bool ok = path != nullptr && *path != '\0' ? LoadFile(s, path) : LoadText(s, "[camera]\n", "");
+    const bool ok =
+        path != nullptr && *path != '\0' ? LoadFile(s, path) : LoadText(s, "[camera]\n", "");
     if (!ok) {
         s.cameras.clear();
         std::fprintf(stderr, "RyeDLL: %s\n", s.lastError.c_str());
@@ -199,7 +201,8 @@ int Call(const char* name, std::initializer_list<long long> args, Body&& body) {
     return body(s);
 }
 
-template <class Body> int OnCamera(const char* name, int index, std::initializer_list<long long> args, Body&& body) {
+template <class Body>
+int OnCamera(const char* name, int index, std::initializer_list<long long> args, Body&& body) {
     return Call(name, args, [&](State& s) {
         Camera* camera = Reachable(s, index);
         return camera != nullptr ? body(s, *camera) : RYE_ERR_NO_CAMERA;
@@ -229,7 +232,8 @@ std::int32_t* Property(Camera& camera, const char* name) {
 }
 
 int GetCode(const char* function, const char* property, int index) {
-    return OnCamera(function, index, {index}, [&](State&, Camera& c) { return *Property(c, property); });
+    return OnCamera(function, index, {index},
+                    [&](State&, Camera& c) { return *Property(c, property); });
 }
 
 int SetCode(const char* function, const char* property, int index, int value) {
@@ -309,20 +313,21 @@ RYE_EXPORT int GetPropPicSize(int camera) {
 // Frames come at the camera's pace: a read waits (without the lock) for its slot.
 RYE_EXPORT int GetPreview(int camera, int size, void* buffer, int a, int b) {
     std::chrono::steady_clock::time_point slot{};
-    const int result = OnCamera("GetPreview", camera, {camera, size, a, b}, [&](State& s, Camera& c) {
-        if (s.failFrames > 0) {
-            --s.failFrames;
-            return RYE_ERR_FRAME;
-        }
-        if (c.liveView.empty()) return RYE_ERR_FRAME;
-        if (buffer == nullptr || size <= 0) return RYE_ERR_ARGUMENT;
-        const std::size_t n = std::min(c.liveView.size(), static_cast<std::size_t>(size));
-        std::memcpy(buffer, c.liveView.data(), n);
-        ++c.frames;
-        slot = std::max(std::chrono::steady_clock::now(), c.nextFrame);
-        c.nextFrame = slot + std::chrono::milliseconds(c.spec.frameIntervalMs);
-        return static_cast<int>(n);
-    });
+    const int result =
+        OnCamera("GetPreview", camera, {camera, size, a, b}, [&](State& s, Camera& c) {
+            if (s.failFrames > 0) {
+                --s.failFrames;
+                return RYE_ERR_FRAME;
+            }
+            if (c.liveView.empty()) return RYE_ERR_FRAME;
+            if (buffer == nullptr || size <= 0) return RYE_ERR_ARGUMENT;
+            const std::size_t n = std::min(c.liveView.size(), static_cast<std::size_t>(size));
+            std::memcpy(buffer, c.liveView.data(), n);
+            ++c.frames;
+            slot = std::max(std::chrono::steady_clock::now(), c.nextFrame);
+            c.nextFrame = slot + std::chrono::milliseconds(c.spec.frameIntervalMs);
+            return static_cast<int>(n);
+        });
     std::this_thread::sleep_until(slot);
     return result;
 }
@@ -344,7 +349,8 @@ RYE_EXPORT int GetPropPicCount(int camera) {
                     [](State&, Camera& c) { return static_cast<int>(c.pictures.size()); });
 }
 
-RYE_EXPORT int GetPicture(int camera, int size, void* buffer, RyeProgressFn progress, void* context) {
+RYE_EXPORT int GetPicture(int camera, int size, void* buffer, RyeProgressFn progress,
+                          void* context) {
     Transfer transfer;
     const int status = OnCamera("GetPicture", camera, {camera, size}, [&](State& s, Camera& c) {
         if (c.current <= 0 || Selected(c) == nullptr) return RYE_ERR_NO_PICTURE;
@@ -361,7 +367,8 @@ RYE_EXPORT int GetPicture(int camera, int size, void* buffer, RyeProgressFn prog
     const std::uint32_t total = static_cast<std::uint32_t>(transfer.length);
     for (std::size_t done = 0; done < end;) {
         const std::size_t block = std::min(kTransferBlock, end - done);
-        std::memcpy(static_cast<std::uint8_t*>(buffer) + done, transfer.picture->data() + done, block);
+        std::memcpy(static_cast<std::uint8_t*>(buffer) + done, transfer.picture->data() + done,
+                    block);
         done += block;
         const std::uint32_t counters[2] = {static_cast<std::uint32_t>(done), total};
         if (progress != nullptr) progress(0, counters, context);
@@ -402,10 +409,12 @@ RYE_EXPORT int SetExposureProp3(int camera, int mode, int av, int tv) {
     });
 }
 
-#define RYESIM_PROPERTY(name)                                                                  \
-    RYE_EXPORT int GetProp##name(int camera) { return GetCode("GetProp" #name, #name, camera); } \
-    RYE_EXPORT int SetProp##name(int camera, int value) {                                     \
-        return SetCode("SetProp" #name, #name, camera, value);                                 \
+#define RYESIM_PROPERTY(name)                                                                      \
+    RYE_EXPORT int GetProp##name(int camera) {                                                     \
+        return GetCode("GetProp" #name, #name, camera);                                            \
+    }                                                                                              \
+    RYE_EXPORT int SetProp##name(int camera, int value) {                                          \
+        return SetCode("SetProp" #name, #name, camera, value);                                     \
     }
 RYESIM_PROPERTY(OpticalZoom)
 RYESIM_PROPERTY(ElectricZoom)
@@ -479,7 +488,8 @@ RYE_EXPORT void RYESIM_FailNextTransfer(void) {
 }
 
 RYE_EXPORT int RYESIM_PictureCount(uint32_t camera) {
-    return ControlCamera(camera, [](State&, Camera& c) { return static_cast<int>(c.pictures.size()); });
+    return ControlCamera(camera,
+                         [](State&, Camera& c) { return static_cast<int>(c.pictures.size()); });
 }
 
 RYE_EXPORT size_t RYESIM_GetLastCapture(void* buffer, size_t size) {

@@ -36,7 +36,9 @@ Size JpegSize(const std::vector<std::uint8_t>& bytes) {
 class RyeDllTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(RYESIM_Reset(), 0); }
-    void Load(const char* text) { ASSERT_EQ(RYESIM_LoadScenarioText(text), 0) << RYESIM_LastError(); }
+    void Load(const char* text) {
+        ASSERT_EQ(RYESIM_LoadScenarioText(text), 0) << RYESIM_LastError();
+    }
 };
 
 TEST_F(RyeDllTest, BuiltInCameraHasAModelNameWithBlanksAndBrackets) {
@@ -61,7 +63,8 @@ TEST_F(RyeDllTest, LiveViewIsA160x120Jpeg) {
 }
 
 TEST_F(RyeDllTest, CapturedPicturesAreStoredTransferredInBlocksAndErased) {
-    Load("[camera]\nmodel = \"AB-1 (2)\"\npicture = 1600x1200\npicture_bytes = 3000000\npictures = 1\n");
+    Load("[camera]\nmodel = \"AB-1 (2)\"\npicture = 1600x1200\npicture_bytes = 3000000\npictures = "
+         "1\n");
     ASSERT_EQ(Capture(0, 0, 0, 0), RYE_OK);
     const int count = GetPropPicCount(0);
     ASSERT_EQ(count, 2);
@@ -93,8 +96,10 @@ TEST_F(RyeDllTest, FaultsForTests) {
         Preview(0, 0, 0, 0);
         SetPropCurrentPicture(0, 0);
         const int result = GetPreview(0, GetPropPicSize(0), buffer, 0, 0);
-        if (expected < 0) EXPECT_EQ(result, expected);
-        else EXPECT_GT(result, 0);
+        if (expected < 0)
+            EXPECT_EQ(result, expected);
+        else
+            EXPECT_GT(result, 0);
     }
     ASSERT_EQ(RYESIM_SetOnline(0, 0), 0);
     EXPECT_NE(Connect(0), RYE_OK);

@@ -13,11 +13,11 @@ extern "C" {
 #endif
 
 #define RYE_OK 0
-#define RYE_ERR_NO_CAMERA (-1)   /* index out of range or the camera is offline */
-#define RYE_ERR_NO_PICTURE (-2)  /* no picture selected, or it was erased */
-#define RYE_ERR_TRANSFER (-3)    /* the transfer broke off */
-#define RYE_ERR_ARGUMENT (-4)    /* null buffer or a size that does not fit */
-#define RYE_ERR_FRAME (-5)       /* the live-view image could not be read */
+#define RYE_ERR_NO_CAMERA (-1)  /* index out of range or the camera is offline */
+#define RYE_ERR_NO_PICTURE (-2) /* no picture selected, or it was erased */
+#define RYE_ERR_TRANSFER (-3)   /* the transfer broke off */
+#define RYE_ERR_ARGUMENT (-4)   /* null buffer or a size that does not fit */
+#define RYE_ERR_FRAME (-5)      /* the live-view image could not be read */
 
 /* Progress of GetPicture: counters[0] bytes done, counters[1] bytes in all. */
 typedef int (*RyeProgressFn)(int unused, const uint32_t* counters, void* context);
@@ -54,8 +54,8 @@ int SetExposureProp3(int camera, int mode, int av, int tv);
 
 /* Property getters answer the current code (or an error when the camera is offline);
  * setters store the code and answer RYE_OK. */
-#define RYEDLL_PROPERTY(name)                                                                  \
-    int GetProp##name(int camera);                                                             \
+#define RYEDLL_PROPERTY(name)                                                                      \
+    int GetProp##name(int camera);                                                                 \
     int SetProp##name(int camera, int value);
 RYEDLL_PROPERTY(OpticalZoom)
 RYEDLL_PROPERTY(ElectricZoom)
