@@ -206,11 +206,14 @@ TEST_F(OlympusSessionTest, OperationsInsideAPauseEndWithAResume) {
 }
 
 // The live view's own first look at the camera must not end a pause the host made
-// right after attaching.
+// right after attaching: a slow camera keeps the live view in that look while the host
+// pauses.
 TEST_F(OlympusSessionTest, PauseRightAfterAttachingHolds) {
     Open(kCamera, false);
+    RYESIM_SetConnectDelay(300);
     Create();
     d().CameraStopPreview();
+    RYESIM_SetConnectDelay(0);
     const std::uint32_t frames = RYESIM_FramesDelivered(0);
     h().Pump(150);
     EXPECT_EQ(RYESIM_FramesDelivered(0), frames);

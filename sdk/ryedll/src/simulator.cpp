@@ -66,6 +66,7 @@ State& Sim() {
 }
 
 std::atomic<int> g_active{0};
+std::atomic<std::uint32_t> g_connectDelay{0};
 std::atomic<std::uint32_t> g_overlaps{0};
 
 // Marks one vendor call as running, to count calls that overlap.
@@ -276,10 +277,12 @@ RYE_EXPORT const char* GetPropConnectCamera(int camera) {
 }
 
 RYE_EXPORT int Connect(int camera) {
-    return OnCamera("Connect", camera, {camera}, [](State&, Camera& c) {
+    const int result = OnCamera("Connect", camera, {camera}, [](State&, Camera& c) {
         c.connected = true;
         return RYE_OK;
     });
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_connectDelay.load()));
+    return result;
 }
 
 RYE_EXPORT int DisConnect(int camera) {
@@ -450,6 +453,7 @@ RYE_EXPORT int RYESIM_Reset(void) {
     std::lock_guard guard(s.lock);
     LoadDefault(s);
     g_overlaps = 0;
+    g_connectDelay = 0;
     return s.cameras.empty() && !s.lastError.empty() ? -1 : 0;
 }
 
@@ -481,6 +485,10 @@ RYE_EXPORT int RYESIM_SetOnline(uint32_t camera, int online) {
 
 RYE_EXPORT void RYESIM_FailFrames(uint32_t count) {
     Control([&](State& s) { return static_cast<int>(s.failFrames = count); });
+}
+
+RYE_EXPORT void RYESIM_SetConnectDelay(uint32_t milliseconds) {
+    g_connectDelay = milliseconds;
 }
 
 RYE_EXPORT void RYESIM_FailNextTransfer(void) {

@@ -25,6 +25,8 @@ const char* RYESIM_LastError(void); /* valid until the next control call */
 int RYESIM_SetOnline(uint32_t camera, int online);
 /* The next count live-view reads (GetPreview) fail. */
 void RYESIM_FailFrames(uint32_t count);
+/* Every Connect takes this long (after its work, without the library's lock). */
+void RYESIM_SetConnectDelay(uint32_t milliseconds);
 /* The next GetPicture breaks off after half the picture. */
 void RYESIM_FailNextTransfer(void);
 
