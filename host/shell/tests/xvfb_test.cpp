@@ -34,7 +34,18 @@ class XvfbServer {
 public:
     // The server picks a free display itself and reports it once it accepts clients, so
     // test programs started side by side never share one.
+    // A server that lost its display to another one started at the same moment ends
+    // right after reporting it: try again.
     bool Start() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (StartOnce() && !server_.waitForFinished(500)) return true;
+            server_.kill();
+            server_.waitForFinished();
+        }
+        return false;
+    }
+
+    bool StartOnce() {
         server_.start("Xvfb",
                       {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         if (!server_.waitForStarted(5000)) return false;
