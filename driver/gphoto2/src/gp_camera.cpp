@@ -21,7 +21,6 @@ constexpr const char* kNetworkModel = "PTP/IP Camera";
 constexpr int kMaxNetworkCameras = 9;
 constexpr WPARAM kFileReceivedWParam = 32;
 constexpr std::size_t kPathBuffer = lensport::kMaxPrefix + 1;
-constexpr std::size_t kWriteBlock = 0x10000;
 constexpr int kOpenLogCode = 1;
 constexpr int kReleaseLogCode = 8;
 constexpr int kTransferLogCode = 10;
@@ -58,6 +57,18 @@ std::vector<FoundCamera> DetectUsbCameras() {
     }
     gp_context_unref(context);
     return found;
+}
+
+// libgphoto2 reports a broken connection in a transfer as a general error: whether the
+// camera is gone shows when it is asked something small.
+bool Answers(Session& session) {
+    if (!session.IsOpen()) return false;
+    CameraStorageInformation* storages = nullptr;
+    int count = 0;
+    const int result =
+        gp_camera_get_storageinfo(session.Handle(), &storages, &count, session.Context());
+    std::free(storages);
+    return result >= GP_OK;
 }
 
 } // namespace
@@ -203,16 +214,7 @@ bool GphotoCamera::Update() {
 
 bool GphotoCamera::Probe() {
     if (!opened_ || lost_) return false;
-    return thread_.Call(
-        [](Session& s) {
-            CameraStorageInformation* storages = nullptr;
-            int count = 0;
-            const int result =
-                gp_camera_get_storageinfo(s.Handle(), &storages, &count, s.Context());
-            std::free(storages);
-            return result >= GP_OK;
-        },
-        false);
+    return thread_.Call([](Session& s) { return Answers(s); }, false);
 }
 
 std::uint8_t GphotoCamera::SetApplicationParameter(const char* name, std::intptr_t value) {
@@ -307,43 +309,54 @@ void GphotoCamera::RunCapture(Session& session, const std::string& prefix, bool 
         gp_camera_file_delete(session.Handle(), path.folder, path.name, session.Context());
     }
     if (!stored) lensport::LogErrorCode(kTransferLogCode, static_cast<unsigned>(failure));
+    const bool gone = failure < 0 && (IsConnectionLost(failure) || !Answers(session));
     EndCapture(notify, DriverMessage::FileReceived, kFileReceivedWParam, n);
-    if (IsConnectionLost(failure)) CameraLost();
+    if (gone) CameraLost();
 }
 
-// The picture into its numbered file, complete or not at all. failure: the libgphoto2
-// result or the file system's error.
+// The picture into its numbered file, complete or not at all, written block by block as
+// libgphoto2 receives it; each block tells the caller how far the transfer is. failure:
+// the libgphoto2 result or the file system's error.
 bool GphotoCamera::Download(Session& session, const CameraFilePath& path, const std::string& name,
                             HWND notify, int* failure) {
-    File file = NewFile();
-    if (file == nullptr) {
-        *failure = GP_ERROR_NO_MEMORY;
-        return false;
-    }
-    session.SetProgress([notify](int percent) {
-        lensport::SendDriverMessage(notify, DriverMessage::ProgressStatus,
-                                    static_cast<WPARAM>(percent), 0);
-    });
-    const int result = gp_camera_file_get(session.Handle(), path.folder, path.name,
-                                          GP_FILE_TYPE_NORMAL, file.get(), session.Context());
-    session.SetProgress(nullptr);
-    const char* data = nullptr;
-    unsigned long size = 0;
-    if (result < GP_OK || gp_file_get_data_and_size(file.get(), &data, &size) < GP_OK) {
-        *failure = result < GP_OK ? result : GP_ERROR;
-        return false;
-    }
+    CameraFileInfo info{};
+    int result =
+        gp_camera_file_get_info(session.Handle(), path.folder, path.name, &info, session.Context());
+    const std::uint64_t size =
+        result >= GP_OK && (info.file.fields & GP_FILE_INFO_SIZE) != 0 ? info.file.size : 0;
     if (!output_.Begin(name, size)) {
         *failure = output_.Error();
         return false;
     }
-    for (std::size_t offset = 0; offset < size; offset += kWriteBlock)
-        output_.Write(offset, data + offset, std::min<std::size_t>(kWriteBlock, size - offset));
-    if (!output_.Finish(true)) {
-        *failure = output_.Error() != 0 ? output_.Error() : EIO;
+    Transfer transfer{this, notify, size};
+    CameraFileHandler handler{};
+    handler.write = &GphotoCamera::WriteBlock;
+    CameraFile* raw = nullptr;
+    result = gp_file_new_from_handler(&raw, &handler, &transfer);
+    const File file(result >= GP_OK ? raw : nullptr);
+    if (file != nullptr)
+        result = gp_camera_file_get(session.Handle(), path.folder, path.name, GP_FILE_TYPE_NORMAL,
+                                    file.get(), session.Context());
+    if (!output_.Finish(result >= GP_OK)) {
+        *failure = result < GP_OK ? result : (output_.Error() != 0 ? output_.Error() : EIO);
         return false;
     }
     return true;
+}
+
+int GphotoCamera::WriteBlock(void* data, unsigned char* block, std::uint64_t* length) {
+    auto* transfer = static_cast<Transfer*>(data);
+    transfer->owner->output_.Write(transfer->written, block, static_cast<std::size_t>(*length));
+    transfer->written += *length;
+    const int percent = transfer->size > 0 ? static_cast<int>(std::min<std::uint64_t>(
+                                                 100, transfer->written * 100 / transfer->size))
+                                           : 0;
+    if (percent != transfer->percent) {
+        transfer->percent = percent;
+        lensport::SendDriverMessage(transfer->notify, DriverMessage::ProgressStatus,
+                                    static_cast<WPARAM>(percent), 0);
+    }
+    return GP_OK;
 }
 
 } // namespace gphoto

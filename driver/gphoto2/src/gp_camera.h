@@ -63,6 +63,14 @@ private:
     void RunCapture(Session& session, const std::string& prefix, bool prefixTooLong, HWND notify);
     bool Download(Session& session, const CameraFilePath& path, const std::string& name,
                   HWND notify, int* failure);
+    struct Transfer {
+        GphotoCamera* owner;
+        HWND notify;
+        std::uint64_t size;
+        std::uint64_t written = 0;
+        int percent = -1;
+    };
+    static int WriteBlock(void* data, unsigned char* block, std::uint64_t* length);
     void EndCapture(HWND window, lensport::DriverMessage message, WPARAM wParam, LPARAM lParam);
 
     FoundCamera chosen_;

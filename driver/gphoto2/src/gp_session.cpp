@@ -1,6 +1,8 @@
 #include "gp_session.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,10 +46,7 @@ int LookupPort(Camera* camera, const std::string& port) {
 
 } // namespace
 
-Session::Session() : context_(gp_context_new()) {
-    gp_context_set_progress_funcs(context_, &Session::StartProgress, &Session::UpdateProgress,
-                                  &Session::StopProgress, this);
-}
+Session::Session() : context_(gp_context_new()) {}
 
 Session::~Session() {
     Close();
@@ -79,22 +78,6 @@ void Session::Close() {
     camera_ = nullptr;
     KeepDescriptorZeroTaken();
 }
-
-unsigned Session::StartProgress(GPContext*, float target, const char*, void* data) {
-    auto* self = static_cast<Session*>(data);
-    self->progressTarget_ = target;
-    if (self->progress_) self->progress_(0);
-    return 1;
-}
-
-void Session::UpdateProgress(GPContext*, unsigned, float current, void* data) {
-    auto* self = static_cast<Session*>(data);
-    if (!self->progress_ || self->progressTarget_ <= 0) return;
-    self->progress_(
-        static_cast<int>(std::clamp(current * 100.0f / self->progressTarget_, 0.0f, 100.0f)));
-}
-
-void Session::StopProgress(GPContext*, unsigned, void*) {}
 
 bool IsConnectionLost(int result) {
     switch (result) {
@@ -154,6 +137,13 @@ bool CameraThread::LiveView() const {
 }
 
 void CameraThread::Loop() {
+    // libgphoto2 writes to a network camera's socket without guarding against a closed
+    // connection: a camera switched off would end the whole program by SIGPIPE. Blocked
+    // on this thread, the write fails with EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     Session session;
     for (;;) {
         Task task;

@@ -35,18 +35,9 @@ public:
     Camera* Handle() const { return camera_; }
     GPContext* Context() const { return context_; }
 
-    // Called with 0..100 while a file comes from the camera.
-    void SetProgress(std::function<void(int percent)> progress) { progress_ = std::move(progress); }
-
 private:
-    static unsigned StartProgress(GPContext*, float target, const char*, void* data);
-    static void UpdateProgress(GPContext*, unsigned id, float current, void* data);
-    static void StopProgress(GPContext*, unsigned id, void* data);
-
     Camera* camera_ = nullptr;
     GPContext* context_ = nullptr;
-    float progressTarget_ = 0;
-    std::function<void(int)> progress_;
 };
 
 // True for the results that mean the camera is gone or its connection broke.

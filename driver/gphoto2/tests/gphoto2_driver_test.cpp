@@ -209,7 +209,7 @@ TEST_F(GphotoDriverTest, TwoCapturesAreNumberedAndByteIdenticalToTheCameraPictur
         ASSERT_EQ(pictures.size(), static_cast<std::size_t>(i + 1));
         EXPECT_EQ(FileBytes(Numbered(prefix, g_captures)), pictures.back());
     }
-    EXPECT_FALSE(h().Received(kProgress).empty());
+    ASSERT_FALSE(h().Received(kProgress).empty());
     EXPECT_EQ(h().Received(kProgress).back().wParam, 100u);
     // Stored pictures left the card.
     EXPECT_EQ(camera_.ObjectCount(), 2u);
@@ -232,11 +232,24 @@ TEST_F(GphotoDriverTest, CameraGoneMidTransferLeavesNoPictureAndSaysShutdown) {
     ASSERT_TRUE(end.has_value());
     EXPECT_FALSE(fs::exists(Numbered(prefix, g_captures)));
     EXPECT_TRUE(fs::is_empty(pictures_));
-    ASSERT_TRUE(h().WaitFor([&] { return !h().Received(kShutdown).empty(); }));
+    ASSERT_TRUE(h().WaitFor([&] { return !h().Received(kShutdown).empty(); })) << h().ErrorsLog();
     EXPECT_EQ(h().Received(kShutdown)[0].window, h().HostWindow());
     EXPECT_NE(h().ErrorsLog().find("ErrorCode10:0x"), std::string::npos) << h().ErrorsLog();
     // A camera that is gone takes no more pictures.
     EXPECT_EQ(h().Driver().CameraRelease(prefix.c_str(), h().HostWindow()), 0);
+}
+
+TEST_F(GphotoDriverTest, CameraSwitchedOffDuringLiveViewSaysShutdownOnce) {
+    HWND window = Open();
+    ASSERT_NE(window, nullptr);
+    h().Driver().CameraStartPreview();
+    ASSERT_TRUE(h().WaitFor([&] { return platform::PicturesDrawn(window) >= 1; }));
+    camera_.Stop();
+    ASSERT_TRUE(h().WaitFor([&] { return !h().Received(kShutdown).empty(); }));
+    h().Pump(100);
+    EXPECT_EQ(h().Received(kShutdown).size(), 1u);
+    EXPECT_EQ(h().Received(kShutdown)[0].window, h().HostWindow());
+    EXPECT_EQ(h().Driver().CameraIsOnline(), 0);
 }
 
 } // namespace
