@@ -186,7 +186,8 @@ void GphotoCamera::PollFrame(Session& session) {
             ? gp_camera_capture_preview(session.Handle(), file.get(), session.Context())
             : GP_ERROR_IO_INIT;
     if (result < GP_OK) {
-        if (IsConnectionLost(result))
+        // A camera without live view, or one that refuses it now, just stops it.
+        if (IsConnectionLost(result) || !Answers(session))
             CameraLost();
         else
             thread_.SetLiveView(false);
