@@ -148,6 +148,8 @@ struct Camera::State {
     std::uint32_t nextHandle = 3;
     std::vector<Bytes> captured;
     bool sessionOpen = false;
+    std::uint64_t framesServed = 0;
+    Bytes lastFrame;
     std::optional<std::size_t> cutAfter;
     int commandFd = -1;
     int eventFd = -1;
@@ -292,7 +294,14 @@ struct Camera::State {
         return Reply{};
     }
 
-    Reply Handle(const Request& q, const Bytes& dataOut, std::uint64_t& framesServed) {
+    std::size_t LargestFrame() const {
+        std::size_t largest = 0;
+        for (const auto& f : scene.previewFrames)
+            largest = std::max(largest, f.size());
+        return largest;
+    }
+
+    Reply Handle(const Request& q, const Bytes& dataOut) {
         const auto param = [&](std::size_t i) { return i < q.params.size() ? q.params[i] : 0u; };
         if (q.operation == kGetDeviceInfo) return WithData(DeviceInfo());
         if (q.operation == kOpenSession) {
@@ -348,12 +357,13 @@ struct Camera::State {
         case kSetDevicePropValue:
             return SetValue(static_cast<std::uint16_t>(param(0)), dataOut);
         case kGetStreamInfo:
-            return WithData(StreamInfo(scene.previewFrame.size()));
+            return WithData(StreamInfo(LargestFrame()));
         case kGetStream: {
             const Property* enabled = Find(kEnabledStreams);
-            if ((enabled->value & 1) == 0 || scene.previewFrame.empty()) return Fail(kDeviceBusy);
-            ++framesServed;
-            return WithData(scene.previewFrame);
+            if ((enabled->value & 1) == 0 || scene.previewFrames.empty())
+                return Fail(kDeviceBusy);
+            lastFrame = scene.previewFrames[framesServed++ % scene.previewFrames.size()];
+            return WithData(lastFrame);
         }
         default:
             return Fail(kOperationNotSupported);
@@ -457,6 +467,11 @@ std::int64_t Camera::PropertyValue(std::uint16_t code) const {
     return p != nullptr ? p->value : 0;
 }
 
+Bytes Camera::LastPreviewFrame() const {
+    std::lock_guard guard(lock_);
+    return state_->lastFrame;
+}
+
 std::vector<Bytes> Camera::CapturedPictures() const {
     std::lock_guard guard(lock_);
     return state_->captured;
@@ -490,9 +505,8 @@ void Camera::Serve() {
                 if (!dataOut) break;
             }
             std::lock_guard guard(lock_);
-            std::uint64_t frames = 0;
-            const Reply reply = state_->Handle(*request, dataOut.value_or(Bytes{}), frames);
-            framesServed_ += frames;
+            const Reply reply = state_->Handle(*request, dataOut.value_or(Bytes{}));
+            framesServed_ = state_->framesServed;
             Bytes out;
             std::size_t limit = std::numeric_limits<std::size_t>::max();
             if (reply.data && request->operation == kGetObject && state_->cutAfter) {

@@ -117,7 +117,7 @@ TEST_F(GphotoCli, PreviewIsTheSceneFrame) {
     const CliRun run = Gphoto("--capture-preview --filename preview.jpg");
     EXPECT_EQ(run.status, 0) << run.output;
     // The program prefixes a preview's file name with "thumb_".
-    EXPECT_EQ(ReadFile(home_ / "thumb_preview.jpg"), ptpip::PortraitScene().previewFrame);
+    EXPECT_EQ(ReadFile(home_ / "thumb_preview.jpg"), camera_.LastPreviewFrame());
     EXPECT_EQ(camera_.PreviewFramesServed(), 1u);
     EXPECT_EQ(camera_.PropertyValue(0x5021), 1); // the host switched the stream on
 }

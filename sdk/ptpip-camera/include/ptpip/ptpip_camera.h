@@ -40,14 +40,15 @@ struct Property {
 };
 
 struct CameraScene {
-    // Served as the live-view frame, one complete JPEG.
-    Bytes previewFrame;
+    // Served as the live-view frames in turn, each one complete JPEG.
+    std::vector<Bytes> previewFrames;
     // The pictures a capture stores, taken in turn.
     std::vector<Bytes> pictures;
 };
 
 // The built-in scene: the portrait of the simulated PRSDK (its 320 x 240 frame and its
-// 1600 x 1200 picture). Empty pictures when the files can't be read.
+// 1600 x 1200 picture). No two frames in a row are the same, as with a real sensor: a
+// small patch in the bottom right corner changes its shade from frame to frame.
 CameraScene PortraitScene();
 
 class Camera {
@@ -77,6 +78,8 @@ public:
     // Objects still on the card (pictures and folders).
     std::size_t ObjectCount() const;
     std::uint64_t PreviewFramesServed() const { return framesServed_.load(); }
+    // The last live-view frame served (empty before the first).
+    Bytes LastPreviewFrame() const;
 
     struct State;
 
