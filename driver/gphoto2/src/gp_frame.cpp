@@ -26,14 +26,10 @@ void Bail(j_common_ptr info) {
 
 void Quiet(j_common_ptr, int) {}
 
-struct Rgb {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;
-};
+} // namespace
 
-// Decodes at the smallest libjpeg scale that still covers the view box.
-bool Decode(const std::uint8_t* data, std::size_t size, Rgb& out, bool* alreadyFits) {
+std::optional<RgbPicture> DecodeJpeg(const std::uint8_t* data, std::size_t size, int boxWidth,
+                                     int boxHeight) {
     jpeg_decompress_struct info{};
     Failure failure{};
     info.err = jpeg_std_error(&failure.manager);
@@ -41,7 +37,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, Rgb& out, bool* alreadyF
     failure.manager.emit_message = &Quiet;
     if (setjmp(failure.jump) != 0) {
         jpeg_destroy_decompress(&info);
-        return false;
+        return std::nullopt;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
@@ -49,22 +45,20 @@ bool Decode(const std::uint8_t* data, std::size_t size, Rgb& out, bool* alreadyF
     if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxDimension ||
         info.image_height > kMaxDimension) {
         jpeg_destroy_decompress(&info);
-        return false;
-    }
-    *alreadyFits = info.image_width == kViewWidth && info.image_height == kViewHeight;
-    if (*alreadyFits) {
-        jpeg_destroy_decompress(&info);
-        return true;
+        return std::nullopt;
     }
     info.out_color_space = JCS_RGB;
     info.scale_num = 1;
     info.scale_denom = 1;
-    while (info.scale_denom < 8 && info.image_width / (info.scale_denom * 2) >= kViewWidth &&
-           info.image_height / (info.scale_denom * 2) >= kViewHeight)
+    while (boxWidth > 0 && info.scale_denom < 8 &&
+           info.image_width / (info.scale_denom * 2) >= static_cast<JDIMENSION>(boxWidth) &&
+           info.image_height / (info.scale_denom * 2) >= static_cast<JDIMENSION>(boxHeight))
         info.scale_denom *= 2;
     jpeg_start_decompress(&info);
+    RgbPicture out;
     out.width = static_cast<int>(info.output_width);
     out.height = static_cast<int>(info.output_height);
+    out.reduction = static_cast<int>(info.scale_denom);
     const std::size_t row = static_cast<std::size_t>(out.width) * 3;
     out.pixels.assign(row * static_cast<std::size_t>(out.height), 0);
     while (info.output_scanline < info.output_height) {
@@ -73,11 +67,13 @@ bool Decode(const std::uint8_t* data, std::size_t size, Rgb& out, bool* alreadyF
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return true;
+    return out;
 }
 
+namespace {
+
 // The whole picture into the view box, centred, by nearest sample.
-std::vector<std::uint8_t> Fit(const Rgb& picture) {
+std::vector<std::uint8_t> Fit(const RgbPicture& picture) {
     std::vector<std::uint8_t> view(static_cast<std::size_t>(kViewWidth) * kViewHeight * 3, 0);
     const double scale = std::min(static_cast<double>(kViewWidth) / picture.width,
                                   static_cast<double>(kViewHeight) / picture.height);
@@ -101,7 +97,12 @@ std::vector<std::uint8_t> Fit(const Rgb& picture) {
     return view;
 }
 
-std::vector<std::uint8_t> Encode(std::vector<std::uint8_t>& rgb) {
+} // namespace
+
+std::vector<std::uint8_t> EncodeJpeg(const RgbPicture& picture, int quality) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height * 3)
+        return {};
     jpeg_compress_struct info{};
     Failure failure{};
     info.err = jpeg_std_error(&failure.manager);
@@ -115,15 +116,17 @@ std::vector<std::uint8_t> Encode(std::vector<std::uint8_t>& rgb) {
     }
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, &buffer, &length);
-    info.image_width = kViewWidth;
-    info.image_height = kViewHeight;
+    info.image_width = static_cast<JDIMENSION>(picture.width);
+    info.image_height = static_cast<JDIMENSION>(picture.height);
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, kQuality, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
+    const std::size_t row = static_cast<std::size_t>(picture.width) * 3;
     while (info.next_scanline < info.image_height) {
-        JSAMPROW line = rgb.data() + static_cast<std::size_t>(info.next_scanline) * kViewWidth * 3;
+        // libjpeg takes rows as non-const; it only reads them.
+        auto line = const_cast<JSAMPROW>(picture.pixels.data() + row * info.next_scanline);
         jpeg_write_scanlines(&info, &line, 1);
     }
     jpeg_finish_compress(&info);
@@ -133,16 +136,14 @@ std::vector<std::uint8_t> Encode(std::vector<std::uint8_t>& rgb) {
     return out;
 }
 
-} // namespace
-
 std::vector<std::uint8_t> FitPreviewFrame(const std::uint8_t* data, std::size_t size) {
     if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return {};
-    Rgb picture;
-    bool alreadyFits = false;
-    if (!Decode(data, size, picture, &alreadyFits)) return {};
-    if (alreadyFits) return std::vector<std::uint8_t>(data, data + size);
-    std::vector<std::uint8_t> view = Fit(picture);
-    return Encode(view);
+    const std::optional<RgbPicture> picture = DecodeJpeg(data, size, kViewWidth, kViewHeight);
+    if (!picture) return {};
+    if (picture->reduction == 1 && picture->width == kViewWidth && picture->height == kViewHeight)
+        return std::vector<std::uint8_t>(data, data + size);
+    RgbPicture view{kViewWidth, kViewHeight, Fit(*picture), 1};
+    return EncodeJpeg(view, kQuality);
 }
 
 } // namespace gphoto
