@@ -35,9 +35,12 @@ File NewFile() {
     return File(gp_file_new(&file) >= GP_OK ? file : nullptr);
 }
 
-// The desktop's file manager or another program holds a USB camera.
-bool IsHeldElsewhere(int result) {
-    return result == GP_ERROR_IO_USB_CLAIM || result == GP_ERROR_IO_LOCK;
+// The desktop's file manager or another program holds a USB camera; a network camera
+// serving another host refuses the connection, which libgphoto2 reports as a general
+// error (one that can't be reached at all gives an I/O error).
+bool IsHeldElsewhere(int result, bool network) {
+    return result == GP_ERROR_IO_USB_CLAIM || result == GP_ERROR_IO_LOCK ||
+           (network && result == GP_ERROR);
 }
 
 std::vector<FoundCamera> DetectUsbCameras() {
@@ -130,11 +133,12 @@ void GphotoCamera::Build() {
 
 void GphotoCamera::ReportOpenFailure(int result) {
     lensport::LogErrorCode(kOpenLogCode, static_cast<unsigned>(result), true);
-    if (IsHeldElsewhere(result)) {
+    if (IsHeldElsewhere(result, chosen_.model == kNetworkModel)) {
         MessageBoxA(nullptr,
                     "The camera is in use by another program, often the desktop's file manager "
-                    "or photo import. Close that program or unmount the camera in the file "
-                    "manager, then open the camera again.",
+                    "or photo import (or, for a network camera, another computer). Close that "
+                    "program or unmount the camera in the file manager, then open the camera "
+                    "again.",
                     "Camera busy", MB_OK | MB_ICONWARNING);
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/profile.h"
 #include "platform/window.h"
 #include "ptpip/ptpip_camera.h"
+#include "ptpip_host.h"
 
 #include <QImage>
 
@@ -120,6 +121,16 @@ TEST_F(GphotoDriverTest, WithoutACameraTheObjectOpensNothingAndSaysWhy) {
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(h().Driver().CameraIsOnline(), 0);
     EXPECT_EQ(h().Driver().CameraRelease("x", h().HostWindow()), 0);
+    EXPECT_NE(h().ErrorsLog().find("ErrorCode1:0x"), std::string::npos) << h().ErrorsLog();
+}
+
+TEST_F(GphotoDriverTest, ACameraHeldByAnotherProgramSaysSo) {
+    ptpiptest::HeldSession other(camera_.Port());
+    ASSERT_TRUE(other.Held());
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(h().Driver().CameraIsOnline(), 0);
+    ASSERT_EQ(h().Boxes().size(), 1u);
+    EXPECT_NE(h().Boxes()[0].find("in use by another program"), std::string::npos);
     EXPECT_NE(h().ErrorsLog().find("ErrorCode1:0x"), std::string::npos) << h().ErrorsLog();
 }
 

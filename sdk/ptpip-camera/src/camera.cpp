@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -61,6 +62,8 @@ constexpr std::uint32_t kDcimFolder = 1;
 constexpr std::uint32_t kPictureFolder = 2;
 constexpr std::uint16_t kEnabledStreams = 0x5021;
 constexpr const char* kFileDate = "20260101T120000";
+constexpr std::uint32_t kFailBusy = 2;
+constexpr int kHandshakeMs = 5000;
 
 struct Object {
     std::uint32_t parent = 0;
@@ -360,8 +363,7 @@ struct Camera::State {
             return WithData(StreamInfo(LargestFrame()));
         case kGetStream: {
             const Property* enabled = Find(kEnabledStreams);
-            if ((enabled->value & 1) == 0 || scene.previewFrames.empty())
-                return Fail(kDeviceBusy);
+            if ((enabled->value & 1) == 0 || scene.previewFrames.empty()) return Fail(kDeviceBusy);
             lastFrame = scene.previewFrames[framesServed++ % scene.previewFrames.size()];
             return WithData(lastFrame);
         }
@@ -393,7 +395,7 @@ std::pair<int, int> Handshake(int listenFd) {
     const auto init = ReadPacket(command);
     int event = -1;
     if (init && init->type == kInitCommandRequest && SendAll(command, CommandAck())) {
-        event = AcceptWithin(listenFd, 5000);
+        event = AcceptWithin(listenFd, kHandshakeMs);
         const auto eventInit = event >= 0 ? ReadPacket(event) : std::nullopt;
         if (eventInit && eventInit->type == kInitEventRequest &&
             SendAll(event, Frame(kInitEventAck, {})))
@@ -402,6 +404,27 @@ std::pair<int, int> Handshake(int listenFd) {
     close(command);
     if (event >= 0) close(event);
     return {-1, -1};
+}
+
+// A camera serves one host: another one that connects meanwhile is told it is busy.
+void RefuseOthersUntilReadable(int listenFd, int command) {
+    for (;;) {
+        pollfd waits[2] = {{command, POLLIN, 0}, {listenFd, POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0 && errno != EINTR) return;
+        if (waits[0].revents != 0 || (waits[1].revents & ~POLLIN) != 0) return;
+        if ((waits[1].revents & POLLIN) == 0) continue;
+        const int other = AcceptWithin(listenFd, 0);
+        if (other < 0) continue;
+        pollfd first{other, POLLIN, 0};
+        if (poll(&first, 1, kHandshakeMs) == 1) {
+            const auto init = ReadPacket(other);
+            Writer reason;
+            reason.U32(kFailBusy);
+            if (init && init->type == kInitCommandRequest)
+                SendAll(other, Frame(kInitFail, reason.Data()));
+        }
+        close(other);
+    }
 }
 
 } // namespace
@@ -494,6 +517,7 @@ void Camera::Serve() {
         }
         bool connected = true;
         while (connected) {
+            RefuseOthersUntilReadable(listenFd_, command);
             const auto packet = ReadPacket(command);
             const auto request = packet && packet->type == kCommandRequest
                                      ? ParseRequest(packet->payload)

@@ -17,6 +17,7 @@ enum PacketType : std::uint32_t {
     kInitCommandAck = 2,
     kInitEventRequest = 3,
     kInitEventAck = 4,
+    kInitFail = 5,
     kCommandRequest = 6,
     kCommandResponse = 7,
     kEvent = 8,

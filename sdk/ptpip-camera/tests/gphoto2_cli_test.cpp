@@ -1,6 +1,7 @@
 // The gphoto2 program against the simulated camera: it must find, configure, capture
 // from and preview the camera exactly as a camera on the network.
 #include "ptpip/ptpip_camera.h"
+#include "ptpip_host.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,6 +121,14 @@ TEST_F(GphotoCli, PreviewIsTheSceneFrame) {
     EXPECT_EQ(ReadFile(home_ / "thumb_preview.jpg"), camera_.LastPreviewFrame());
     EXPECT_EQ(camera_.PreviewFramesServed(), 1u);
     EXPECT_EQ(camera_.PropertyValue(0x5021), 1); // the host switched the stream on
+}
+
+TEST_F(GphotoCli, ACameraInUseByAnotherHostRefusesTheSecond) {
+    ptpiptest::HeldSession other(camera_.Port());
+    ASSERT_TRUE(other.Held());
+    const CliRun run = Gphoto("--summary");
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Wire Camera W1")));
 }
 
 } // namespace
