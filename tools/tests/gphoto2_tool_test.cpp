@@ -31,6 +31,13 @@ std::string Bytes(const ptpip::Bytes& b) {
 class GphotoTool : public ::testing::Test {
 protected:
     void SetUp() override {
+        // libgphoto2 keeps its settings under the home folder.
+        setenv("HOME", tool_.Root().c_str(), 1);
+        // Its own leaks are suppressed by the functions they come from (scripts/lsan.supp),
+        // which the leak checker only sees with full unwinding.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        setenv("LSAN_OPTIONS",
+               (std::string(lsan != nullptr ? lsan : "") + ":fast_unwind_on_malloc=0").c_str(), 1);
         ASSERT_TRUE(camera_.Start());
         // A program folder whose lmdhost.so is the libgphoto2 build; the program itself is
         // copied so that it finds the modules beside it, and the default data beside that.
@@ -46,11 +53,10 @@ protected:
         fs::create_symlink(CAPDECK_BIN_DIR "/lmdhost-gphoto2.so", folder_ + "/lmdhost.so");
         fs::copy_file(CAPDECK_BIN_DIR "/lensport", folder_ + "/lensport");
         // The first run makes the data folder with its defaults; the camera is named after.
-        ASSERT_EQ(Run({"cameras"}).exitCode, 4);
+        const RunResult first = Run({"cameras"});
+        ASSERT_EQ(first.exitCode, 4) << first.err;
         platform::WriteProfileString(tool_.DataFolder() + "/lmdhost.ini", "Network", "Camera1",
                                      camera_.PortKey());
-        // libgphoto2 keeps its settings under the home folder.
-        setenv("HOME", tool_.Root().c_str(), 1);
     }
     void TearDown() override { camera_.Stop(); }
 

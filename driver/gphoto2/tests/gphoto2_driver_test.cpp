@@ -21,6 +21,12 @@
 #include <memory>
 #include <string>
 
+// libgphoto2's own leaks are suppressed by the functions they come from (scripts/lsan.supp),
+// which the leak checker only sees with full unwinding.
+extern "C" const char* __lsan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
