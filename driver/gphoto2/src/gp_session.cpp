@@ -96,27 +96,29 @@ bool IsConnectionLost(int result) {
 }
 
 void CameraThread::Start(FramePoll poll) {
-    if (thread_.joinable()) return;
-    poll_ = std::move(poll);
     std::lock_guard guard(lock_);
+    if (running_) return;
+    poll_ = std::move(poll);
     stopping_ = false;
-    thread_ = std::thread([this] { Loop(); });
+    running_ = thread_.Start([this] { Loop(); });
 }
 
 void CameraThread::Stop() {
-    if (!thread_.joinable()) return;
     {
         std::lock_guard guard(lock_);
+        if (!running_) return;
         stopping_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    thread_.Join();
+    std::lock_guard guard(lock_);
+    running_ = false;
 }
 
 bool CameraThread::Post(Task task) {
     {
         std::lock_guard guard(lock_);
-        if (stopping_ || !thread_.joinable()) return false;
+        if (stopping_ || !running_) return false;
         tasks_.push_back(std::move(task));
     }
     wake_.notify_all();

@@ -4,16 +4,18 @@
 // on the thread polls preview frames between commands.
 #pragma once
 
+#include "lensport/worker_thread.h"
+#include "platform/sync.h"
+
 #include <gphoto2/gphoto2.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace gphoto {
@@ -54,19 +56,31 @@ public:
     CameraThread& operator=(const CameraThread&) = delete;
 
     void Start(FramePoll poll);
-    // Runs the tasks already queued, closes the camera and ends the thread.
+    // Runs the tasks already queued, closes the camera and ends the thread (serving the
+    // window messages its tasks send meanwhile).
     void Stop();
 
     // Queues a task; it runs after those queued before it. False (nothing queued) when
     // the thread is not running.
     bool Post(Task task);
     // Queues a task and waits for its result; fallback when the thread is not running.
+    // The wait serves the window messages the camera thread sends meanwhile (progress of
+    // a download in flight), so a GUI thread that asks never blocks the camera thread.
     template <class Body, class Result = decltype(std::declval<Body>()(std::declval<Session&>()))>
     Result Call(Body&& body, Result fallback = Result{}) {
-        auto promise = std::make_shared<std::promise<Result>>();
-        auto future = promise->get_future();
-        if (!Post([promise, &body](Session& s) { promise->set_value(body(s)); })) return fallback;
-        return future.get();
+        struct Reply {
+            lensport::AutoEvent done;
+            std::optional<Result> value;
+        };
+        auto reply = std::make_shared<Reply>();
+        if (!Post([reply, &body](Session& s) {
+                reply->value = body(s);
+                reply->done.Set();
+            }))
+            return fallback;
+        while (!reply->done.Wait(INFINITE)) {
+        }
+        return *reply->value;
     }
 
     void SetLiveView(bool on);
@@ -80,8 +94,9 @@ private:
     std::deque<Task> tasks_;
     bool liveView_ = false;
     bool stopping_ = false;
+    bool running_ = false;
     FramePoll poll_;
-    std::thread thread_;
+    lensport::WorkerThread thread_;
 };
 
 } // namespace gphoto

@@ -233,6 +233,34 @@ TEST_F(GphotoDriverTest, TwoCapturesAreNumberedAndByteIdenticalToTheCameraPictur
     EXPECT_TRUE(h().Received(kShutdown).empty());
 }
 
+// The GUI thread that waits for the camera thread keeps serving the progress messages
+// the camera thread sends it meanwhile.
+TEST_F(GphotoDriverTest, SettingsAnswerWhileADownloadSendsProgress) {
+    ASSERT_NE(Open(), nullptr);
+    camera_.SetDownloadPace(30);
+    const std::string prefix = pictures_ + "busy";
+    ASSERT_EQ(h().Driver().CameraRelease(prefix.c_str(), h().HostWindow()), 1);
+    ASSERT_TRUE(h().WaitFor([&] { return !h().Received(kProgress).empty(); }));
+    EXPECT_EQ(h().Driver().EnumParameterValues("ISO", lists_.c_str(), "ISO"), 5);
+    ASSERT_TRUE(h().WaitFor([&] { return !h().Received(kFileReceived).empty(); }));
+    ++g_captures;
+    EXPECT_EQ(FileBytes(Numbered(prefix, g_captures)), camera_.CapturedPictures()[0]);
+}
+
+TEST_F(GphotoDriverTest, DestroyDuringASlowDownloadFinishesIt) {
+    ASSERT_NE(Open(), nullptr);
+    camera_.SetDownloadPace(30);
+    const std::string prefix = pictures_ + "ending";
+    ASSERT_EQ(h().Driver().CameraRelease(prefix.c_str(), h().HostWindow()), 1);
+    ASSERT_TRUE(h().WaitFor([&] { return !h().Received(kProgress).empty(); }));
+    h().Driver().DestroyModuleWindow(); // waits for the download, serving its messages
+    h().Pump(50);
+    ASSERT_EQ(h().Received(kFileReceived).size(), 1u);
+    ++g_captures;
+    EXPECT_EQ(h().Received(kFileReceived)[0].lParam, g_captures);
+    EXPECT_EQ(FileBytes(Numbered(prefix, g_captures)), camera_.CapturedPictures()[0]);
+}
+
 TEST_F(GphotoDriverTest, KeepOnCardLeavesThePictureOnTheCamera) {
     platform::WriteProfileString(h().LmdhostIni(), "Capture", "KeepOnCard", "1");
     ASSERT_NE(Open(), nullptr);

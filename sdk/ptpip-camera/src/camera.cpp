@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -406,6 +407,20 @@ std::pair<int, int> Handshake(int listenFd) {
     return {-1, -1};
 }
 
+// The packets in pieces of one data packet, the given pause after each.
+bool SendPaced(int fd, const Bytes& packets, int milliseconds) {
+    if (milliseconds <= 0) return SendAll(fd, packets);
+    constexpr std::size_t kPiece = kDataChunk + 12;
+    for (std::size_t offset = 0; offset < packets.size(); offset += kPiece) {
+        const std::size_t end = std::min(packets.size(), offset + kPiece);
+        if (!SendAll(fd, Bytes(packets.begin() + static_cast<std::ptrdiff_t>(offset),
+                               packets.begin() + static_cast<std::ptrdiff_t>(end))))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+    return true;
+}
+
 // A camera serves one host: another one that connects meanwhile is told it is busy.
 void RefuseOthersUntilReadable(int listenFd, int command) {
     for (;;) {
@@ -479,6 +494,10 @@ std::string Camera::PortKey() const {
     return "ptpip:127.0.0.1:" + std::to_string(port_) + ":" + std::to_string(port_);
 }
 
+void Camera::SetDownloadPace(int milliseconds) {
+    downloadPace_ = milliseconds;
+}
+
 void Camera::CutNextDownloadAfter(std::size_t bytes) {
     std::lock_guard guard(lock_);
     state_->cutAfter = bytes;
@@ -543,7 +562,8 @@ void Camera::Serve() {
                 const Bytes response = ResponsePacket(reply.code, request->transaction);
                 out.insert(out.end(), response.begin(), response.end());
             }
-            connected = SendAll(command, out) && connected;
+            const int pace = request->operation == kGetObject ? downloadPace_.load() : 0;
+            connected = SendPaced(command, out, pace) && connected;
             for (const auto& [code, param] : reply.events)
                 SendAll(event, EventPacket(code, request->transaction, param));
         }

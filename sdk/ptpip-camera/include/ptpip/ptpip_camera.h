@@ -70,6 +70,9 @@ public:
     // Drops both connections, as a camera switched off does, after this many bytes of the
     // next object download.
     void CutNextDownloadAfter(std::size_t bytes);
+    // Object downloads send one 64 KiB packet per this many milliseconds (0: at once), as
+    // a camera on a slow network does.
+    void SetDownloadPace(int milliseconds);
 
     // Current value of a property (0 for one the camera lacks).
     std::int64_t PropertyValue(std::uint16_t code) const;
@@ -93,6 +96,7 @@ private:
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> framesServed_{0};
+    std::atomic<int> downloadPace_{0};
 };
 
 } // namespace ptpip
