@@ -2,6 +2,7 @@
 // the frames per second the preview worker sustains (detection every frame and every
 // tenth frame), next to the same work done directly with OpenCV in the same run.
 // Prints figures; asserts nothing.
+#include "bench_timing.h"
 #include "preview_camera.h"
 
 #include "lensport/camera_module.h"
@@ -43,19 +44,7 @@ Bytes ReadBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Mean microseconds per call over at least a quarter second, after a warm-up call.
-double MicrosecondsPerCall(const std::function<void()>& work) {
-    work();
-    int calls = 0;
-    const Clock::time_point start = Clock::now();
-    Clock::duration elapsed{};
-    do {
-        work();
-        ++calls;
-        elapsed = Clock::now() - start;
-    } while (elapsed < std::chrono::milliseconds(250));
-    return std::chrono::duration<double, std::micro>(elapsed).count() / calls;
-}
+using benchtiming::MicrosecondsPerCall;
 
 // Frames per second when each frame is handed over as soon as the previous one is painted.
 double WorkerFramesPerSecond(previewtest::PreviewCamera& camera, const Bytes& frame, int frames) {

@@ -11,11 +11,11 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 
 namespace lensporttool {
 namespace {
 
-constexpr const char* kListSection = "Values";
 // GetParameter returns the caller's default for names it doesn't read.
 constexpr std::int32_t kNoValue = INT32_MIN;
 
@@ -35,7 +35,10 @@ const SwitchParameter* FindSwitch(const std::string& name) {
 
 // The list file is private to this run: the user's settings files get no list entries
 // and no "N/A" marks from the tool. Display texts kept in lmdhost.ini [NAME_items]
-// are copied in first, so the driver keeps them as it does for the host's lists.
+// are copied in first, so the driver keeps them as it does for the host's lists. Each
+// list is the section [NAME_items] of that file, and the camera description file
+// (lmdhost.xml) lies beside it: a driver that takes its lists from the description
+// imports them into the list file.
 class ValueLister {
 public:
     ValueLister(const DriverBinding& driver, const DataFiles& files)
@@ -44,16 +47,20 @@ public:
             throw ToolError(kExitNotWritable, "can't create a temporary folder for the value list");
         }
         listFile_ = dir_.filePath("values.ini").toStdString();
+        std::error_code ignored;
+        std::filesystem::copy_file(files_.folder + "/lmdhost.xml",
+                                   dir_.filePath("values.xml").toStdString(), ignored);
     }
 
     ValueList List(const std::string& name) const {
         SeedDisplayTexts(name);
+        const std::string section = name + "_items";
         const std::int32_t result =
-            driver_.EnumParameterValues(name.c_str(), listFile_.c_str(), kListSection);
+            driver_.EnumParameterValues(name.c_str(), listFile_.c_str(), section.c_str());
         if (result == -1) {
             throw ToolError(kExitNoCamera, "the driver has no open camera to list " + name);
         }
-        return ReadValueList(listFile_, kListSection, result);
+        return ReadValueList(listFile_, section, result);
     }
 
 private:
@@ -62,7 +69,7 @@ private:
         std::vector<std::pair<std::string, std::string>> texts;
         for (const std::string& key : platform::ProfileSectionKeys(files_.lmdhostIni, section))
             texts.emplace_back(key, platform::ProfileString(files_.lmdhostIni, section, key, key));
-        if (!platform::WriteProfileSection(listFile_, kListSection, texts, true)) {
+        if (!platform::WriteProfileSection(listFile_, section, texts, true)) {
             throw ToolError(kExitNotWritable, "can't write the value list file " + listFile_);
         }
     }

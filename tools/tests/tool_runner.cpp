@@ -7,6 +7,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -16,7 +17,7 @@ namespace {
 // Variables of the test's own run that must not reach the tool.
 bool Inherited(const std::string& entry) {
     for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_DATA_HOME=",
-                             "CAPDECK_PRSDK_SCENARIO="}) {
+                             "CAPDECK_PRSDK_SCENARIO=", "CAPDECK_RYEDLL_SCENARIO="}) {
         if (entry.rfind(name, 0) == 0) return false;
     }
     return true;
@@ -24,7 +25,8 @@ bool Inherited(const std::string& entry) {
 
 } // namespace
 
-ToolRunner::ToolRunner(const std::string& scenario) {
+ToolRunner::ToolRunner(const std::string& scenario, std::string scenarioVariable)
+    : scenarioVariable_(std::move(scenarioVariable)) {
     char pattern[] = "/tmp/lensport-cli-XXXXXX";
     root_ = mkdtemp(pattern);
     fs::create_directories(root_ + "/data-home");
@@ -50,7 +52,7 @@ RunResult ToolRunner::RunProgram(const std::string& program,
         if (Inherited(*e)) env.emplace_back(*e);
     }
     env.push_back("XDG_DATA_HOME=" + root_ + "/data-home");
-    env.push_back("CAPDECK_PRSDK_SCENARIO=" + scenarioFile_);
+    env.push_back(scenarioVariable_ + "=" + scenarioFile_);
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());

@@ -16,8 +16,10 @@ struct RunResult {
 
 class ToolRunner {
 public:
-    // A temporary root holding the data home, a work folder and the scenario file.
-    explicit ToolRunner(const std::string& scenario);
+    // A temporary root holding the data home, a work folder and the scenario file, which
+    // the tool's simulated SDK finds through the environment variable given.
+    explicit ToolRunner(const std::string& scenario,
+                        std::string scenarioVariable = "CAPDECK_PRSDK_SCENARIO");
     ~ToolRunner();
     ToolRunner(const ToolRunner&) = delete;
     ToolRunner& operator=(const ToolRunner&) = delete;
@@ -33,6 +35,7 @@ public:
 private:
     std::string root_;
     std::string scenarioFile_;
+    std::string scenarioVariable_;
 };
 
 std::string ReadFile(const std::string& path);

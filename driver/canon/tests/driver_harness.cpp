@@ -50,14 +50,18 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 std::vector<std::string> CallHistory() {
     std::string text(PRSIM_GetCallHistory(nullptr, 0) + 1, '\0');
     PRSIM_GetCallHistory(text.data(), text.size());
-    std::vector<std::string> names;
-    std::istringstream in(text.c_str());
-    for (std::string name; std::getline(in, name);)
-        names.push_back(name);
-    return names;
+    return SplitLines(text.c_str());
 }
 
 DriverHarness::DriverHarness(const std::string& scenario, const std::string& module) {
@@ -122,11 +126,7 @@ std::string DriverHarness::ErrorsLog() const {
 }
 
 std::vector<std::string> DriverHarness::LogLines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(ErrorsLog());
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return SplitLines(ErrorsLog());
 }
 
 void DriverHarness::DestroyPanel() {

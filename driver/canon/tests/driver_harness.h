@@ -81,6 +81,8 @@ private:
 // The whole process shares one QApplication.
 QApplication& Application();
 std::string ReadFile(const std::string& path);
+// The lines of a text (without their line ends).
+std::vector<std::string> SplitLines(const std::string& text);
 // The simulator's vendor-call history, one name per entry, oldest first.
 std::vector<std::string> CallHistory();
 

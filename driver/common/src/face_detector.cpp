@@ -61,11 +61,11 @@ bool CopyFromImage(const IplImage* image, const BgrPicture& picture) {
 }
 
 bool IdPhotoProcessor::ProcessFrame(const BgrPicture& picture, IplImage* work, int boundWidth,
-                                    int boundHeight, PreviewSettings& settings) {
+                                    int boundHeight, PreviewSettings& settings, int minFace) {
     if (!settings.idPhoto.load()) return false;
     if (!CopyIntoImage(picture, work)) return false;
     if (settings.faceDetect.load()) {
-        if (counter_.load() == 0) Detect(work);
+        if (counter_.load() == 0) Detect(work, minFace);
         DrawGuide(work, boundWidth, boundHeight, settings);
     }
     CopyFromImage(work, picture);
@@ -77,7 +77,7 @@ bool IdPhotoProcessor::ProcessFrame(const BgrPicture& picture, IplImage* work, i
 
 // Empties the storage and, with a cascade, looks for faces. Emptying the storage ends
 // the previous result, so a run without a cascade leaves no face.
-void IdPhotoProcessor::Detect(IplImage* work) {
+void IdPhotoProcessor::Detect(IplImage* work, int minFace) {
     const OpenCvApi& api = OpenCv();
     FaceCascade& shared = SharedFaceCascade();
     std::lock_guard lock(shared.lock);
@@ -85,9 +85,9 @@ void IdPhotoProcessor::Detect(IplImage* work) {
         api.clearMemStorage(shared.storage);
     SetLastFace(std::nullopt);
     if (shared.cascade == nullptr || api.haarDetectObjects == nullptr) return;
-    const CvSeq* found = api.haarDetectObjects(
-        work, shared.cascade, shared.storage, kDetectScaleFactor, kDetectMinNeighbours,
-        kDetectFlags, cvSize(kDetectMinFace, kDetectMinFace));
+    const CvSeq* found =
+        api.haarDetectObjects(work, shared.cascade, shared.storage, kDetectScaleFactor,
+                              kDetectMinNeighbours, kDetectFlags, cvSize(minFace, minFace));
     ++detectionRuns_;
     SetLastFace(FirstRectangle(found));
 }

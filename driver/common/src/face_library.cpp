@@ -112,8 +112,8 @@ void LoadCascadeFromFolder(const std::string& folder) {
 void DetectorImages::Create() {
     Release();
     if (!FaceDetectionLoaded() || g_api.createImage == nullptr) return;
-    landscape_ = g_api.createImage(cvSize(320, 240), IPL_DEPTH_8U, 3);
-    portrait_ = g_api.createImage(cvSize(180, 240), IPL_DEPTH_8U, 3);
+    landscape_ = g_api.createImage(landscapeSize_, IPL_DEPTH_8U, 3);
+    portrait_ = g_api.createImage(portraitSize_, IPL_DEPTH_8U, 3);
 }
 
 void DetectorImages::Release() {

@@ -78,7 +78,7 @@ void ErrorExit(j_common_ptr cinfo) {
 
 void SilentMessage(j_common_ptr) {}
 
-bool DecodeInto(jpeg_decompress_struct* cinfo, FrameSource* source, PreviewImage* landscape) {
+bool DecodeInto(jpeg_decompress_struct* cinfo, FrameSource* source, PreviewImage* picture) {
     cinfo->src = &source->pub;
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
     if (cinfo->image_width > kMaxFrameDimension || cinfo->image_height > kMaxFrameDimension) {
@@ -88,19 +88,19 @@ bool DecodeInto(jpeg_decompress_struct* cinfo, FrameSource* source, PreviewImage
     jpeg_start_decompress(cinfo);
     if (cinfo->output_components != 3) return false;
     const JDIMENSION width = cinfo->output_width;
-    const std::size_t copyBytes = std::min<std::size_t>(width, kLandscapeWidth) * 3;
+    const auto targetWidth = static_cast<JDIMENSION>(picture->width);
+    const std::size_t copyBytes = std::min<std::size_t>(width, targetWidth) * 3;
     JSAMPARRAY spare = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
                                                    JPOOL_IMAGE, width * 3, 1);
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION row = cinfo->output_scanline;
-        const bool inside = row < static_cast<JDIMENSION>(kLandscapeHeight);
-        if (inside && width == static_cast<JDIMENSION>(kLandscapeWidth)) {
-            JSAMPROW target = landscape->Pixel(0, static_cast<int>(row));
+        const bool inside = row < static_cast<JDIMENSION>(picture->height);
+        if (inside && width == targetWidth) {
+            JSAMPROW target = picture->Pixel(0, static_cast<int>(row));
             jpeg_read_scanlines(cinfo, &target, 1);
         } else {
             jpeg_read_scanlines(cinfo, spare, 1);
-            if (inside)
-                std::memcpy(landscape->Pixel(0, static_cast<int>(row)), spare[0], copyBytes);
+            if (inside) std::memcpy(picture->Pixel(0, static_cast<int>(row)), spare[0], copyBytes);
         }
     }
     jpeg_finish_decompress(cinfo);
@@ -115,8 +115,55 @@ void PreviewImage::Reset(int w, int h) {
     pixels.assign(static_cast<std::size_t>(w) * h * 3, 0);
 }
 
+void PreviewImage::Shape(int w, int h) {
+    width = w;
+    height = h;
+    pixels.resize(static_cast<std::size_t>(w) * h * 3);
+}
+
+void DrawWhiteRectangles(HDC dc, COLORREF pen, const RECT* rects, std::size_t count) {
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    HPEN outline = CreatePen(PS_SOLID, 1, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, white);
+    HGDIOBJ oldPen = SelectObject(dc, outline);
+    for (std::size_t i = 0; i < count; ++i)
+        Rectangle(dc, rects[i].left, rects[i].top, rects[i].right, rects[i].bottom);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(white);
+    DeleteObject(outline);
+}
+
+void DrawFullSizePreview(HDC dc, const PreviewImage& image) {
+    static constexpr RECT kPortraitBars[] = {{-1, -1, 70, 241}, {250, -1, 321, 241}};
+    if (image.width >= image.height) {
+        DrawPreviewImage(dc, 0, 0, image);
+        return;
+    }
+    DrawWhiteRectangles(dc, RGB(0, 0, 0), kPortraitBars, 2);
+    DrawPreviewImage(dc, 70, 0, image);
+}
+
+void DrawPreviewImage(HDC dc, int x, int y, const PreviewImage& image) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = image.width;
+    info.bmiHeader.biHeight = -image.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height),
+                      0, 0, 0, static_cast<UINT>(image.height), image.pixels.data(), &info,
+                      DIB_RGB_COLORS);
+}
+
 bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, PreviewImage* landscape) {
-    landscape->Reset(kLandscapeWidth, kLandscapeHeight);
+    return DecodePreviewFrame(data, size, kLandscapeWidth, kLandscapeHeight, landscape);
+}
+
+bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, int width, int height,
+                        PreviewImage* picture) {
+    picture->Reset(width, height);
     jpeg_decompress_struct cinfo{};
     FrameError error{};
     FrameSource source{};
@@ -135,33 +182,15 @@ bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, PreviewImage
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    const bool decoded = DecodeInto(&cinfo, &source, landscape);
+    const bool decoded = DecodeInto(&cinfo, &source, picture);
     jpeg_destroy_decompress(&cinfo);
     return decoded;
 }
 
-namespace {
-
-// Sizes a result image every pixel of which is written next (no clearing, and no new
-// allocation from the second frame on).
-void Shape(PreviewImage* out, int width, int height) {
-    out->width = width;
-    out->height = height;
-    out->pixels.resize(static_cast<std::size_t>(width) * height * 3);
-}
-
-void CopyPixel(std::uint8_t* to, const std::uint8_t* from) {
-    to[0] = from[0];
-    to[1] = from[1];
-    to[2] = from[2];
-}
-
-} // namespace
-
 void RotatePreview(const PreviewImage& src, int rotation, PreviewImage* out) {
     switch (rotation) {
     case 180:
-        Shape(out, kLandscapeWidth, kLandscapeHeight);
+        out->Shape(kLandscapeWidth, kLandscapeHeight);
         for (int y = 0; y < kLandscapeHeight; ++y) {
             const std::uint8_t* from = src.Pixel(319, 239 - y);
             std::uint8_t* to = out->Pixel(0, y);
@@ -170,7 +199,7 @@ void RotatePreview(const PreviewImage& src, int rotation, PreviewImage* out) {
         }
         break;
     case 90:
-        Shape(out, kPortraitWidth, kPreviewHeight);
+        out->Shape(kPortraitWidth, kPreviewHeight);
         for (int y = 0; y < kPreviewHeight; ++y) {
             std::uint8_t* to = out->Pixel(0, y);
             for (int x = 0; x < kPortraitWidth; ++x, to += 3)
@@ -178,7 +207,7 @@ void RotatePreview(const PreviewImage& src, int rotation, PreviewImage* out) {
         }
         break;
     case -90:
-        Shape(out, kPortraitWidth, kPreviewHeight);
+        out->Shape(kPortraitWidth, kPreviewHeight);
         for (int y = 0; y < kPreviewHeight; ++y) {
             std::uint8_t* to = out->Pixel(0, y);
             for (int x = 0; x < kPortraitWidth; ++x, to += 3)
@@ -245,7 +274,7 @@ void PreviewPipeline::WorkerLoop() {
         const int rotation = owner_.Settings().rotation.load();
         RotatePreview(landscape_, rotation, &turned_);
         ApplyIdPhoto(rotation);
-        Paint(turned_, rotation);
+        Paint(turned_);
         ++painted_;
     }
 }
@@ -260,34 +289,11 @@ void PreviewPipeline::ApplyIdPhoto(int rotation) {
     idPhoto_.ProcessFrame(picture, work, turned_.width, kPreviewHeight, owner_.Settings());
 }
 
-void PreviewPipeline::Paint(const PreviewImage& image, int rotation) {
+void PreviewPipeline::Paint(const PreviewImage& image) {
     HWND window = owner_.ModuleWindow();
     HDC dc = GetDC(window);
     if (dc == nullptr) return;
-    const bool portrait = rotation == 90 || rotation == -90;
-    if (portrait) {
-        HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-        HPEN black = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
-        HGDIOBJ oldBrush = SelectObject(dc, white);
-        HGDIOBJ oldPen = SelectObject(dc, black);
-        Rectangle(dc, -1, -1, 70, 241);
-        Rectangle(dc, 250, -1, 321, 241);
-        SelectObject(dc, oldBrush);
-        SelectObject(dc, oldPen);
-        DeleteObject(white);
-        DeleteObject(black);
-    }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    const int x = portrait ? 70 : 0;
-    SetDIBitsToDevice(dc, x, 0, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height),
-                      0, 0, 0, static_cast<UINT>(image.height), image.pixels.data(), &info,
-                      DIB_RGB_COLORS);
+    DrawFullSizePreview(dc, image);
     ReleaseDC(window, dc);
 }
 

@@ -128,3 +128,24 @@ TEST(DriverRestart, TheRealDriverComesBackWithItsLiveViewTwentyTimes) {
 }
 
 } // namespace
+
+namespace {
+
+// The Olympus build installed as lmdhost.so: the frame set shows its live view (it runs
+// from the moment the module window is attached) and a restart brings it back.
+TEST(DriverRestart, TheOlympusBuildWorksInTheFrameSet) {
+    HostFixture host(kCanonLayout, {"knobs2"});
+    const std::filesystem::path installed = host.ProgramFolder() + "/lmdhost.so";
+    std::filesystem::remove(installed);
+    std::filesystem::create_symlink(std::string(CAPDECK_BIN_DIR) + "/lmdhost-olympus.so",
+                                    installed);
+    TFormFrameSet* frameSet = &host.Start();
+    ASSERT_NE(DriverWindow(*frameSet), nullptr);
+    ASSERT_TRUE(host.WaitFor([&] { return LiveViewPainted(*frameSet); }));
+    SendMessageA(frameSet->Handle(), RegisterWindowMessageA(hostmsg::kRetry), 0, 0);
+    ASSERT_TRUE(host.WaitFor([&] { return Rebuilt(host, 1); }));
+    frameSet = host.FrameSet();
+    EXPECT_TRUE(host.WaitFor([&] { return LiveViewPainted(*frameSet); }));
+}
+
+} // namespace

@@ -40,8 +40,9 @@ public:
     // switch is on, the guide is drawn within boundWidth x boundHeight, the image is
     // copied back and the counter advances modulo the detection interval. False when
     // the switch is off or work does not fit the picture (the picture is untouched).
+    // minFace: the smallest face looked for, in the picture's pixels.
     bool ProcessFrame(const BgrPicture& picture, IplImage* work, int boundWidth, int boundHeight,
-                      PreviewSettings& settings);
+                      PreviewSettings& settings, int minFace = kDetectMinFace);
 
     // Counter of the detection interval (0 for a new object).
     int FrameCounter() const { return counter_.load(); }
@@ -51,7 +52,7 @@ public:
     std::optional<CvRect> LastFace() const;
 
 private:
-    void Detect(IplImage* work);
+    void Detect(IplImage* work, int minFace);
     void SetLastFace(std::optional<CvRect> face);
     void DrawGuide(IplImage* work, int boundWidth, int boundHeight, PreviewSettings& settings);
 

@@ -53,10 +53,13 @@ struct FaceCascade {
 };
 FaceCascade& SharedFaceCascade();
 
-// The two working images of the detector, 320 x 240 and 180 x 240, 8 bits, 3 channels.
+// The two working images of the detector, 8 bits, 3 channels: landscape and portrait,
+// 320 x 240 and 180 x 240 unless other sizes are given.
 class DetectorImages {
 public:
     DetectorImages() = default;
+    DetectorImages(CvSize landscape, CvSize portrait)
+        : landscapeSize_(landscape), portraitSize_(portrait) {}
     DetectorImages(const DetectorImages&) = delete;
     DetectorImages& operator=(const DetectorImages&) = delete;
     ~DetectorImages() { Release(); }
@@ -67,6 +70,8 @@ public:
     IplImage* Portrait() const { return portrait_; }
 
 private:
+    CvSize landscapeSize_{320, 240};
+    CvSize portraitSize_{180, 240};
     IplImage* landscape_ = nullptr;
     IplImage* portrait_ = nullptr;
 };

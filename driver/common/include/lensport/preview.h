@@ -33,7 +33,11 @@ struct PreviewImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;
+    // Zeroed picture of w x h.
     void Reset(int w, int h);
+    // Sized for a picture every pixel of which is written next (no clearing, and no new
+    // allocation once it had the size).
+    void Shape(int w, int h);
     std::uint8_t* Pixel(int x, int y) {
         return &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
     }
@@ -42,9 +46,27 @@ struct PreviewImage {
     }
 };
 
+inline void CopyPixel(std::uint8_t* to, const std::uint8_t* from) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+}
+
+// Draws the picture top-down, 24 bits per pixel, at (x, y) of the drawing context.
+void DrawPreviewImage(HDC dc, int x, int y, const PreviewImage& image);
+// Rectangles filled white and outlined with the pen colour.
+void DrawWhiteRectangles(HDC dc, COLORREF pen, const RECT* rects, std::size_t count);
+// The 320 x 240 view: a landscape picture fills it; a 180 x 240 portrait picture stands
+// between white bars, 70 pixels wide, with black edges.
+void DrawFullSizePreview(HDC dc, const PreviewImage& image);
+
 // Decodes a JPEG frame into the zeroed 320 x 240 landscape image (rows beyond it are
 // read and dropped). False when the decoder rejects the frame; the image is then unusable.
 bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, PreviewImage* landscape);
+// The same into a zeroed picture of width x height: columns and rows beyond it are
+// dropped, a smaller frame leaves the rest black.
+bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, int width, int height,
+                        PreviewImage* picture);
 
 // Turns the landscape image by 0, 90, 180 or -90 degrees (90 and -90 reduce to the
 // 180 x 240 portrait image). Another rotation copies the landscape image.
@@ -78,7 +100,7 @@ private:
     void WorkerLoop();
     bool DecodeCurrentFrame();
     void ApplyIdPhoto(int rotation);
-    void Paint(const PreviewImage& image, int rotation);
+    void Paint(const PreviewImage& image);
 
     CameraModuleBase& owner_;
     const DetectorImages& images_;

@@ -1,0 +1,56 @@
+#include "live_view_gate.h"
+
+#include "platform/sync.h"
+
+namespace olympus {
+
+bool LiveViewGate::Open() {
+    Close();
+    HANDLE run = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    HANDLE done = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    if (run == nullptr || done == nullptr) {
+        if (run != nullptr) CloseHandle(run);
+        if (done != nullptr) CloseHandle(done);
+        return false;
+    }
+    run_ = run;
+    done_ = done;
+    return true;
+}
+
+void LiveViewGate::Close() {
+    if (HANDLE run = run_.exchange(nullptr)) CloseHandle(run);
+    if (HANDLE done = done_.exchange(nullptr)) CloseHandle(done);
+}
+
+void LiveViewGate::Pause() {
+    HANDLE run = run_.load();
+    HANDLE done = done_.load();
+    if (run == nullptr || done == nullptr) return;
+    ResetEvent(run);
+    WaitForSingleObject(done, INFINITE);
+}
+
+void LiveViewGate::Resume() {
+    if (HANDLE run = run_.load()) SetEvent(run);
+}
+
+// The frame-done event is cleared only after the run event was seen; a pause that
+// cleared "run" just before that found "done" still set and returned, so "run" is
+// looked at once more before any camera call.
+bool LiveViewGate::BeginFrame() {
+    HANDLE run = run_.load();
+    HANDLE done = done_.load();
+    if (run == nullptr || done == nullptr) return false;
+    WaitForSingleObject(run, INFINITE);
+    ResetEvent(done);
+    if (WaitForSingleObject(run, 0) == WAIT_OBJECT_0) return true;
+    SetEvent(done);
+    return false;
+}
+
+void LiveViewGate::EndFrame() {
+    if (HANDLE done = done_.load()) SetEvent(done);
+}
+
+} // namespace olympus

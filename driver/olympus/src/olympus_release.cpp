@@ -1,0 +1,94 @@
+// Taking a picture on the caller's thread: the live view pauses, the camera shoots and
+// stores the picture, the newest picture comes over into the numbered file while the
+// caller's window hears the progress, and the camera's copy is erased.
+//
+// The camera's copy is the only other one, so it is erased only after the file took its
+// name complete: the transfer goes into a temporary file that is renamed when the camera
+// delivered every byte and all of it was written. A capture that could not be stored
+// leaves the picture in the camera and no file under its name, answers 0 and is logged
+// as "ErrorCode10:0x%08X" with the library's status or the file system's error.
+#include "lensport/capture_naming.h"
+#include "lensport/log.h"
+#include "lensport/messages.h"
+#include "olympus_camera.h"
+#include "ryedll/ryedll.h"
+
+#include <cerrno>
+#include <vector>
+
+namespace olympus {
+namespace {
+
+constexpr WPARAM kFileReceivedWParam = 32;
+constexpr int kTransferLogCode = 10;
+
+} // namespace
+
+std::int32_t OlympusCamera::Release(const char* prefix, HWND notify) {
+    const std::int32_t n = lensport::NextCaptureNumber();
+    const std::string path = lensport::CaptureFileName(prefix != nullptr ? prefix : "", n, false);
+    notify_ = notify;
+    const int index = index_.load();
+    if (index == -1) return -1;
+    int failure = 0;
+    bool stored = false;
+    {
+        PausedLiveView paused(gate_);
+        Capture(index, 0, 0, 0);
+        stored = DownloadNewest(path, &failure);
+    }
+    if (!stored) {
+        lensport::LogErrorCode(kTransferLogCode, static_cast<unsigned>(failure));
+        return 0;
+    }
+    lensport::PostDriverMessage(notify, lensport::DriverMessage::FileReceived, kFileReceivedWParam,
+                                n);
+    return 1;
+}
+
+// The newest picture into path; erased from the camera only once the file holds it.
+bool OlympusCamera::DownloadNewest(const std::string& path, int* failure) {
+    const int index = index_.load();
+    lensport::CaptureFile output;
+    // The file path buffer holds 260 characters with the terminating zero.
+    if (path.size() > lensport::kMaxPrefix) {
+        *failure = ENAMETOOLONG;
+        return false;
+    }
+    if (!output.Begin(path, 0)) {
+        *failure = output.Error();
+        return false;
+    }
+    SetPropCurrentPicture(index, GetPropPicCount(index));
+    const int size = GetPropPicSize(index);
+    if (size <= 0) {
+        *failure = size;
+        return false;
+    }
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size), 0);
+    downloadSize_ = static_cast<std::uint32_t>(size);
+    const int status = GetPicture(index, size, buffer.data(), &OlympusCamera::OnProgress, this);
+    output.Write(0, buffer.data(), buffer.size());
+    if (!output.Finish(status == RYE_OK)) {
+        *failure = status != RYE_OK ? status : (output.Error() != 0 ? output.Error() : EIO);
+        return false;
+    }
+    ErasePicture(index);
+    return true;
+}
+
+int OlympusCamera::OnProgress(int, const std::uint32_t* counters, void* context) {
+    if (counters != nullptr && context != nullptr)
+        static_cast<OlympusCamera*>(context)->ReportProgress(counters[0], counters[1]);
+    return 0;
+}
+
+void OlympusCamera::ReportProgress(std::uint32_t done, std::uint32_t total) {
+    const std::uint32_t size = downloadSize_.load();
+    if (done == total || size == 0) return;
+    const auto percent = static_cast<WPARAM>(static_cast<double>(done) * 100.0 / size);
+    lensport::SendDriverMessage(notify_.load(), lensport::DriverMessage::ProgressStatus, percent,
+                                0);
+}
+
+} // namespace olympus
