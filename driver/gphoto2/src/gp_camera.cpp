@@ -299,8 +299,12 @@ void GphotoCamera::RunCapture(Session& session, const std::string& prefix, bool 
                                         : GP_ERROR_IO_INIT;
     if (result < GP_OK) {
         lensport::LogErrorCode(kReleaseLogCode, static_cast<unsigned>(result));
-        lost_ = true;
-        thread_.SetLiveView(false);
+        // The caller hears of the failed release as of a camera going away; the camera
+        // takes further commands only if it still answers.
+        if (IsConnectionLost(result) || !Answers(session)) {
+            lost_ = true;
+            thread_.SetLiveView(false);
+        }
         EndCapture(lensport::TopLevelAncestor(HostParent()), DriverMessage::GoingToShutdown, 1, 0);
         return;
     }

@@ -284,6 +284,20 @@ TEST_F(GphotoDriverTest, CameraGoneMidTransferLeavesNoPictureAndSaysShutdown) {
     EXPECT_EQ(h().Driver().CameraRelease(prefix.c_str(), h().HostWindow()), 0);
 }
 
+// The caller hears of a refused release as of a camera going away, but a camera that
+// still answers takes the next picture.
+TEST_F(GphotoDriverTest, ARefusedReleaseLeavesAnAnsweringCameraUsable) {
+    ASSERT_NE(Open(), nullptr);
+    camera_.SetCardFull(true);
+    ASSERT_EQ(h().Driver().CameraRelease((pictures_ + "full").c_str(), h().HostWindow()), 1);
+    ASSERT_TRUE(h().WaitFor([&] { return !h().Received(kShutdown).empty(); }));
+    EXPECT_NE(h().ErrorsLog().find("ErrorCode8:0x"), std::string::npos) << h().ErrorsLog();
+    EXPECT_EQ(h().Driver().CameraIsOnline(), 1);
+    camera_.SetCardFull(false);
+    ASSERT_TRUE(Capture(pictures_ + "after").has_value());
+    EXPECT_EQ(FileBytes(Numbered(pictures_ + "after", g_captures)), camera_.CapturedPictures()[0]);
+}
+
 TEST_F(GphotoDriverTest, CameraSwitchedOffDuringLiveViewSaysShutdownOnce) {
     HWND window = Open();
     ASSERT_NE(window, nullptr);

@@ -28,6 +28,7 @@ constexpr std::uint16_t kInvalidStorageId = 0x2008;
 constexpr std::uint16_t kInvalidObjectHandle = 0x2009;
 constexpr std::uint16_t kDevicePropNotSupported = 0x200A;
 constexpr std::uint16_t kAccessDenied = 0x200F;
+constexpr std::uint16_t kStoreFull = 0x200C;
 constexpr std::uint16_t kDeviceBusy = 0x2019;
 constexpr std::uint16_t kInvalidParentObject = 0x201A;
 constexpr std::uint16_t kInvalidDevicePropValue = 0x201C;
@@ -54,6 +55,7 @@ enum Operation : std::uint16_t {
 };
 
 constexpr std::uint16_t kEventObjectAdded = 0x4002;
+constexpr std::uint16_t kEventStoreFull = 0x400A;
 constexpr std::uint16_t kEventCaptureComplete = 0x400D;
 constexpr std::uint16_t kFormatFolder = 0x3001;
 constexpr std::uint16_t kFormatJpeg = 0x3801;
@@ -152,6 +154,7 @@ struct Camera::State {
     std::uint32_t nextHandle = 3;
     std::vector<Bytes> captured;
     bool sessionOpen = false;
+    bool cardFull = false;
     std::uint64_t framesServed = 0;
     Bytes lastFrame;
     std::optional<std::size_t> cutAfter;
@@ -276,6 +279,9 @@ struct Camera::State {
 
     Reply Capture() {
         if (scene.pictures.empty()) return Fail(kGeneralError);
+        // As a camera does, the refusal also comes as an event: a host waiting for the
+        // capture's events learns of it there.
+        if (cardFull) return Reply{kStoreFull, std::nullopt, {{kEventStoreFull, kStorageId}}};
         const Bytes& picture = scene.pictures[captured.size() % scene.pictures.size()];
         captured.push_back(picture);
         char name[32];
@@ -492,6 +498,11 @@ void Camera::Stop() {
 
 std::string Camera::PortKey() const {
     return "ptpip:127.0.0.1:" + std::to_string(port_) + ":" + std::to_string(port_);
+}
+
+void Camera::SetCardFull(bool full) {
+    std::lock_guard guard(lock_);
+    state_->cardFull = full;
 }
 
 void Camera::SetDownloadPace(int milliseconds) {

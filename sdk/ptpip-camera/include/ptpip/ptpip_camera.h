@@ -74,6 +74,9 @@ public:
     // a camera on a slow network does.
     void SetDownloadPace(int milliseconds);
 
+    // A full card refuses captures (StoreFull).
+    void SetCardFull(bool full);
+
     // Current value of a property (0 for one the camera lacks).
     std::int64_t PropertyValue(std::uint16_t code) const;
     // The pictures stored by captures so far, in order (deleted ones included).
