@@ -9,6 +9,7 @@
 #include "shell/load_form.h"
 #include "shell/plugin_panel.h"
 #include "shell/progress_form.h"
+#include "shell/tlc_form.h"
 
 #include "settings/catalogue.h"
 #include "settings/language.h"
@@ -136,6 +137,7 @@ void TMainForm::CreateLoadAndProgressForms() {
 void TMainForm::BringUpFrameSet() {
     progress_->setWindowTitle(QString::fromStdString(catalogue::ProgressString()));
     BuildNewFrameSet(true);
+    SetDialog(hostmsg::kTimeLapseDialog, new TTLCForm(*this));
     LoadImageProcessingLibrary();
     frameSet_->show();
 }

@@ -18,6 +18,7 @@ class QSystemTrayIcon;
 class QTabWidget;
 class TMainForm;
 class TPluginPanel;
+class TTLCForm;
 
 // The driver's entry points, bound only for a library named exactly "lmdhost.dll".
 struct FrameSetDriverEntries {
@@ -115,6 +116,8 @@ private:
     LRESULT CloseRequest(HWND hwnd, WPARAM wParam, LPARAM lParam);
     void ShowFromTray();
     bool TimeLapseShowing() const;
+    TTLCForm* TimeLapseForm() const;
+    void ResumeTimeLapse();
 
     TMainForm& hub_;
     platform::HostWindowHandle window_;
