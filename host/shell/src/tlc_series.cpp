@@ -112,6 +112,7 @@ void TlcSeries::Tick(UINT timerId) {
         } else if (countdown_ <= 0) {
             if (shotsRequested_ < shots_) {
                 queue_.push_back(kTlcRelease);
+                WakeWorkerLocked();
                 ++shotsRequested_;
                 countdown_ = delay_;
             }
@@ -121,6 +122,7 @@ void TlcSeries::Tick(UINT timerId) {
                 stoppedByUser_ = false;
                 finished = TakeTimerLocked();
                 queue_.push_back(kTlcStop);
+                WakeWorkerLocked();
             }
         }
     }
@@ -233,6 +235,7 @@ void TlcSeries::StopWhileRunning() {
         pauseFlag_ = false;
         view_.status = tlcstatus::kStopping;
         queue_.push_front(kTlcStop);
+        WakeWorkerLocked();
     }
     StopTimer();
 }
@@ -315,6 +318,7 @@ TlcWorkerStep TlcSeries::NextWorkerStep(bool stopRequested) {
     UINT finished = 0;
     {
         std::lock_guard lock(mutex_);
+        wakePending_ = false; // the queue is looked at now
         if (stopRequested) return TlcWorkerStep::Quit;
         if (queue_.empty()) return TlcWorkerStep::Wait;
         if (queue_.front() == kTlcRelease) {
@@ -351,4 +355,19 @@ TlcWorkerStep TlcSeries::NextWorkerStep(bool stopRequested) {
 void TlcSeries::RequestIssued() {
     std::lock_guard lock(mutex_);
     busy_ = true;
+}
+
+void TlcSeries::WakeWorkerLocked() {
+    if (wake_ != nullptr)
+        wake_->request_stop();
+    else
+        wakePending_ = true;
+}
+
+void TlcSeries::SetWorkerWake(std::stop_source* wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = wake;
+    // Queued between the worker's look at the queue and its pause: no pause at all.
+    if (wake_ != nullptr && wakePending_) wake_->request_stop();
+    wakePending_ = false;
 }

@@ -61,8 +61,16 @@ void TTLCThread::Loop(std::stop_token stop) {
         case TlcWorkerStep::Wait:
             break;
         }
-        clock_.Pause(kRoundPause, stop);
+        PauseRound(stop);
     }
+}
+
+void TTLCThread::PauseRound(std::stop_token stop) {
+    std::stop_source round;
+    std::stop_callback ending(stop, [&round] { round.request_stop(); });
+    series_.SetWorkerWake(&round);
+    clock_.Pause(kRoundPause, round.get_token());
+    series_.SetWorkerWake(nullptr);
 }
 
 void TTLCThread::IssueRequest() {

@@ -18,6 +18,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -240,7 +241,10 @@ TEST_F(TimeLapse, StopWhileDownloadingWaitsForThePictureThenStopped) {
     clock_->AdvanceTo(1000);
     Event(tlcevent::kDownloading);
     clock_->AdvanceTo(2000);
-    Click("Button2");
+    // While the camera is busy the button acts as soon as it is pressed.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Control<QPushButton>("Button2"), &press);
     EXPECT_EQ(Text("StatusLabel"), Status(tlcstatus::kStopping));
     clock_->AdvanceTo(5000);
     Event(tlcevent::kSaving);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 enum class TlcMode { Idle, Running, Paused };
@@ -108,11 +109,16 @@ public:
     // Worker thread.
     TlcWorkerStep NextWorkerStep(bool stopRequested);
     void RequestIssued();
+    // The worker's pause between rounds ends early through wake when something is
+    // queued, so a request follows its tick at once; null when the worker is not
+    // pausing.
+    void SetWorkerWake(std::stop_source* wake);
 
 private:
     void EnterIdleLocked();
     UINT TakeTimerLocked();
     void Changed();
+    void WakeWorkerLocked();
 
     TlcClock& clock_;
     std::function<void()> changed_;
@@ -135,6 +141,8 @@ private:
     std::deque<std::string> queue_;
     bool busy_ = false;
     bool warned_ = false;
+    std::stop_source* wake_ = nullptr;
+    bool wakePending_ = false;
 
     TlcView view_;
 };

@@ -1,5 +1,6 @@
-// TTLCThread: the worker of one time-lapse series. It hands the queued requests to the
-// button panel one at a time, never while the camera is still busy with the previous
+// TTLCThread: the worker of one time-lapse series. It looks at its queue every 200 ms
+// (at once when something is queued) and hands the requests to the button panel one
+// at a time, never while the camera is still busy with the previous
 // picture, and ends on a STOP at the head of the queue. For the length of the series it
 // keeps the processing window from popping up between pictures.
 #pragma once
@@ -32,6 +33,7 @@ private:
     };
 
     void Loop(std::stop_token stop);
+    void PauseRound(std::stop_token stop);
     void IssueRequest();
     void RestoreShowChoice();
 
