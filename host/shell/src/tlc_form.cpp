@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -243,6 +244,8 @@ void TTLCForm::RefreshLater() {
 
 void TTLCForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Back from minimized is no new showing: a running series keeps its state.
+    if (event->spontaneous()) return;
     cameraOnline_ = CameraIsOnline();
     series_->ResetForShow();
     Refresh();

@@ -153,7 +153,6 @@ void TlcSeries::ResetForShow() {
     view_.shotsDone.reset();
     view_.nextTime.reset();
     view_.shotsRemaining.reset();
-    view_.status = tlcstatus::kNoStatus;
     view_.note = TlcNote::None;
     startAllowed_ = true;
     busyUI_ = false;

@@ -201,6 +201,7 @@ TEST_F(TimeLapse, APictureLongerThanTheDelayHoldsTheNextRequest) {
     EXPECT_EQ(form_->Series().Countdown(), 1);
     EXPECT_EQ(Notes(), catalogue::TLCWarningTimeString());
     clock_->AdvanceTo(14900);
+    EXPECT_EQ(form_->Series().Countdown(), 1);
     EXPECT_EQ(Requests(), Times{0});
     Event(tlcevent::kDownloading);
     clock_->AdvanceTo(15000);
@@ -397,6 +398,26 @@ TEST_F(TimeLapse, StillNoCameraAfterTheRestartEndsTheSeriesInsteadOfRestartingAg
     EXPECT_EQ(Notes(), catalogue::TLCWarningCameraString());
     EXPECT_FALSE(host_->FrameSet()->RestartPending());
     EXPECT_TRUE(Requests().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TimeLapse, StopWhileWaitingForTheCameraEndsTheSeriesAndNothingStartsAfterTheRestart) {
+    g_online = false;
+    Start(2, 10);
+    g_online = true;
+    Click("Button2");
+    EXPECT_EQ(Text("StatusLabel"), Status(tlcstatus::kStopped));
+    EXPECT_EQ(Button("Button1"), "Start");
+    ASSERT_TRUE(host_->WaitFor([&] {
+        return host_->Hub().FrameSetsBuilt() == 2 && host_->FrameSet() != nullptr &&
+               host_->FrameSet()->isVisible();
+    }));
+    clock_->AdvanceTo(30000);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(Button("Button1"), "Start");
 }
 
 } // namespace
