@@ -66,9 +66,11 @@ struct PictureCounts {
     std::unordered_map<HWND, std::uint64_t> drawn;
 };
 
+// Never destroyed: it is first made by the first picture, later than the exit handlers
+// that end the drivers' workers, so a destroyed table could meet a worker's last picture.
 PictureCounts& Pictures() {
-    static PictureCounts counts;
-    return counts;
+    static auto* counts = new PictureCounts;
+    return *counts;
 }
 
 void CountPicture(HWND hwnd) {

@@ -195,7 +195,12 @@ TEST(LensportCli, CameraListThroughGetShowsModelNamesAsDisplayTexts) {
     EXPECT_EQ(lines[2], "    1  Booth_2___Right Booth 2 , Right");
     ExpectFailure(tool.Run({"set", "Camera", "#1"}), 6, "LoadCamera");
     // The user's settings files got no list entries from the tool.
-    EXPECT_EQ(ReadFile(tool.DataFolder() + "/lmdhost.ini").find("CommaText"), std::string::npos);
+    // (The shipped file has lists of its own, such as the driver's component list.)
+    EXPECT_EQ(platform::ProfileString(tool.DataFolder() + "/lmdhost.ini", "Camera_items",
+                                      "CommaText", "(none)"),
+              "(none)");
+    EXPECT_EQ(ReadFile(tool.DataFolder() + "/lmdhost.ini").find("[Camera_items]"),
+              std::string::npos);
 }
 
 struct ListedValue {

@@ -19,18 +19,51 @@
 #include "platform/profile.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
+
+#include <span>
 
 namespace {
 
 bool g_previewShotCamera = false;
+std::optional<bool> g_trayAvailable;
 constexpr int kRestartDelayMs = 1000;
+// Mouse messages the notification area reports through the tray callback.
+constexpr LPARAM kLeftButtonUp = 0x0202;
+constexpr LPARAM kRightButtonUp = 0x0205;
+
+// A menu item of a group of preview settings and the options.ini key (section Main)
+// that stores whether it is the chosen one.
+struct PreviewItem {
+    const char* item;
+    const char* key;
+    bool checkedByDefault;
+};
+// The orientation group, in the order the keys are written.
+constexpr PreviewItem kOrientationItems[] = {{"LandscapeItem", "PreviewOrientation", false},
+                                             {"Portrait90CCWItem", "m90", false},
+                                             {"Portrait90CWItem", "p90", false},
+                                             {"InvertedItem", "180", false},
+                                             {"UseorientationSensorItem", "AutoRotation", true}};
+// The viewfinder group; an item's position is the value the button panel gets.
+constexpr PreviewItem kViewfinderItems[] = {{"ViewfinderoffItem", "PriviewNone", true},
+                                            {"ViewfindertoLCDItem", "PriviewLCD", false},
+                                            {"ViewfindertoVideoOutItem", "PriviewVIDEO", false}};
+constexpr WPARAM kOrientationParameter = 14;
+constexpr WPARAM kViewfinderParameter = 15;
 
 struct MenuItemSpec {
     const char* name;
@@ -42,6 +75,14 @@ struct MenuItemSpec {
 
 bool TFormFrameSet::PreviewShotCamera() {
     return g_previewShotCamera;
+}
+
+void TFormFrameSet::SetTrayAvailableForTests(std::optional<bool> available) {
+    g_trayAvailable = available;
+}
+
+bool TFormFrameSet::TrayAvailable() {
+    return g_trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 TFormFrameSet::TFormFrameSet(TMainForm& hub) : hub_(hub) {
@@ -56,6 +97,8 @@ TFormFrameSet::TFormFrameSet(TMainForm& hub) : hub_(hub) {
     client_->installEventFilter(this);
     setCentralWidget(client_);
     CreateMenu();
+    CreateTrayMenu();
+    ConnectCommands();
     window_.Attach(this, [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return WindowProc(hwnd, msg, wParam, lParam);
     });
@@ -145,7 +188,25 @@ void TFormFrameSet::CreateMenu() {
         MenuItem(hidden)->setVisible(false);
     MenuItem("ShowPreview1")->setEnabled(false);
     MenuItem("MenuReconnectItem")->setEnabled(false);
+    // Each group has one chosen item, shown with a check mark.
+    for (const auto& group : {std::span<const PreviewItem>(kOrientationItems),
+                              std::span<const PreviewItem>(kViewfinderItems)}) {
+        auto* actions = new QActionGroup(this);
+        for (const PreviewItem& entry : group) {
+            MenuItem(entry.item)->setCheckable(true);
+            actions->addAction(MenuItem(entry.item));
+        }
+    }
+}
 
+void TFormFrameSet::CreateTrayMenu() {
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName("TrayPopupMenu");
+    trayMenu_->addAction("Open")->setObjectName("PopupItemShow");
+    trayMenu_->addAction("Exit")->setObjectName("PopupItemExit");
+}
+
+void TFormFrameSet::ConnectCommands() {
     const auto on = [this](const char* name, auto handler) {
         connect(MenuItem(name), &QAction::triggered, this, handler);
     };
@@ -156,15 +217,34 @@ void TFormFrameSet::CreateMenu() {
     on("CapturetoFile", [this] { InvokeButtonPanel("RELEASEFILE"); });
     on("TLCItem",
        [this] { hub_.ShowDialogMessage(hostmsg::kTimeLapseDialog, hostmsg::kShowDisabling); });
+    on("PreviewShot1", [this] { PreviewShotCommand("PreviewShot1", 1); });
+    on("ShowPreview1", [this] { PreviewShotCommand("ShowPreview1", 2); });
+    on("Refresh1", [this] { PreviewShotCommand("Refresh1", 3); });
     on("MenuItemSelect", [this] {
         rememberedCameraIndex_ = platform::ProfileInt(GetDataFolder() + "/lmdhost.ini",
                                                       "ActiveCamera", "LoadCameraInteg", 0);
         hub_.ShowDialogMessage(hostmsg::kCameraDialog, hostmsg::kShowDisabling);
     });
     on("MenuReconnectItem", [this] { ReconnectCommand(); });
+    using Choose = void (TFormFrameSet::*)(QAction*);
+    for (const auto& [group, choose] : {std::pair<std::span<const PreviewItem>, Choose>{
+                                            kOrientationItems, &TFormFrameSet::ChooseOrientation},
+                                        std::pair<std::span<const PreviewItem>, Choose>{
+                                            kViewfinderItems, &TFormFrameSet::ChooseViewfinder}}) {
+        for (const PreviewItem& entry : group) {
+            QAction* item = MenuItem(entry.item);
+            connect(item, &QAction::triggered, this,
+                    [this, item, choose = choose] { (this->*choose)(item); });
+        }
+    }
     on("MenuItemSettings", [this] { InvokeButtonPanel("HIDESETTINGS"); });
+    on("HelpMenuItem", [this] { HelpCommand(); });
     on("AboutMenuItem",
        [this] { hub_.ShowDialogMessage(hostmsg::kAboutDialog, hostmsg::kShowDisabling); });
+    connect(trayMenu_->findChild<QAction*>("PopupItemShow"), &QAction::triggered, this,
+            [this] { ShowFromTray(); });
+    connect(trayMenu_->findChild<QAction*>("PopupItemExit"), &QAction::triggered, this,
+            [this] { TrayExit(); });
 }
 
 QAction* TFormFrameSet::MenuItem(const char* name) const {
@@ -174,6 +254,12 @@ QAction* TFormFrameSet::MenuItem(const char* name) const {
 void TFormFrameSet::ApplyMenuTexts() {
     setWindowTitle(branding::kProductDisplayName);
     QApplication::setApplicationDisplayName(branding::kProductDisplayName);
+    trayMenu_->findChild<QAction*>("PopupItemExit")
+        ->setText(
+            QString::fromStdString(catalogue::PopupExit() + " " + branding::kProductDisplayName));
+    trayMenu_->findChild<QAction*>("PopupItemShow")
+        ->setText(QString::fromStdString(catalogue::ActivateString() + " " +
+                                         branding::kShortProductName));
     // Each catalogue list gives the captions of these items, in this order (menus by title).
     const struct {
         std::vector<std::string> texts;
@@ -201,6 +287,62 @@ void TFormFrameSet::ApplyMenuTexts() {
 
 void TFormFrameSet::SetCaptureToTwainEnabled(bool enabled) {
     MenuItem("MenuItemRelease")->setEnabled(enabled);
+}
+
+// ---- Preview settings, preview shots, help -------------------------------------------
+
+// The stored choices as check marks; within a group a later stored choice wins.
+void TFormFrameSet::ReadPreviewCheckMarks() {
+    for (const auto& group : {std::span<const PreviewItem>(kOrientationItems),
+                              std::span<const PreviewItem>(kViewfinderItems)}) {
+        for (const PreviewItem& entry : group) {
+            if (platform::ProfileInt(optionsFile_, "Main", entry.key, entry.checkedByDefault) != 0)
+                MenuItem(entry.item)->setChecked(true);
+        }
+    }
+}
+
+void TFormFrameSet::ChooseOrientation(QAction* chosen) {
+    for (const PreviewItem& entry : kOrientationItems) {
+        QAction* item = MenuItem(entry.item);
+        if (chosen != nullptr) item->setChecked(item == chosen);
+        platform::WriteProfileString(optionsFile_, "Main", entry.key,
+                                     item->isChecked() ? "1" : "0");
+    }
+    LPARAM value = 2;
+    if (MenuItem("LandscapeItem")->isChecked())
+        value = 0;
+    else if (MenuItem("UseorientationSensorItem")->isChecked())
+        value = 1;
+    SendFrameParameter(kOrientationParameter, value);
+}
+
+void TFormFrameSet::ChooseViewfinder(QAction* chosen) {
+    LPARAM value = 0;
+    LPARAM position = 0;
+    for (const PreviewItem& entry : kViewfinderItems) {
+        QAction* item = MenuItem(entry.item);
+        if (chosen != nullptr) item->setChecked(item == chosen);
+        platform::WriteProfileString(optionsFile_, "Main", entry.key,
+                                     item->isChecked() ? "1" : "0");
+        if (item->isChecked()) value = position;
+        ++position;
+    }
+    SendFrameParameter(kViewfinderParameter, value);
+}
+
+// The commands of a camera that takes single preview shots exist only while shown.
+void TFormFrameSet::PreviewShotCommand(const char* item, LPARAM command) {
+    if (!MenuItem(item)->isVisible()) return;
+    if (command == 1) MenuItem("ShowPreview1")->setEnabled(true);
+    if (buttonPanel_ != nullptr) SendMessageA(buttonPanel_, msg_.olympusSlrPresent, 1, command);
+}
+
+void TFormFrameSet::HelpCommand() {
+    const QString file = QString::fromStdString(GetDataFolder() + "/" + branding::kHelpFile);
+    if (QFileInfo(file).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return;
+    const std::string text = catalogue::HelpErrorMessage();
+    MessageBoxA(Handle(), text.c_str(), branding::kProductDisplayName, MB_OK);
 }
 
 void TFormFrameSet::InvokeButtonPanel(const char* command) {
@@ -283,6 +425,10 @@ TTLCForm* TFormFrameSet::TimeLapseForm() const {
 LRESULT TFormFrameSet::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_CLOSE) return CloseRequest(hwnd, wParam, lParam);
     if (msg == WM_QUERYENDSESSION) return QueryEndSession() ? 1 : 0;
+    if (msg == kTrayMessage) {
+        TrayClick(lParam);
+        return 0;
+    }
     if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) {
         MinimizeApplication();
         return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -555,6 +701,7 @@ void TFormFrameSet::showEvent(QShowEvent* event) {
         shownOnce_ = true;
     SendFrameParameter(8, 1);
     SendMessageA(Handle(), msg_.formFrameSet, 1, 1);
+    SendOptionsTrackingSettings();
     ResumeTimeLapse();
     if (TimeLapseShowing())
         hub_.ShowDialogMessage(hostmsg::kTimeLapseDialog, hostmsg::kShowCentred);
@@ -568,6 +715,16 @@ void TFormFrameSet::ResumeTimeLapse() {
     if (timeLapse == nullptr || !TimeLapseShowing() || !timeLapse->TakeResumeRequest()) return;
     timeLapse->ResumeSeries();
     setEnabled(false);
+}
+
+// What the options dialog shows for face tracking, confirmed or not.
+void TFormFrameSet::SendOptionsTrackingSettings() {
+    QWidget* options = hub_.Dialog(hostmsg::kOptionsDialog);
+    if (options == nullptr) return;
+    if (auto* speed = options->findChild<QLineEdit*>("Edit1"))
+        SendFrameParameter(16, speed->text().toInt());
+    if (auto* tracking = options->findChild<QCheckBox*>("CheckBox6"))
+        SendFrameParameter(17, tracking->isChecked() ? 1 : 0);
 }
 
 // The close request (title bar, window manager, close()) arrives as WM_CLOSE; the window
@@ -593,19 +750,39 @@ void TFormFrameSet::MinimizeApplication() {
 void TFormFrameSet::HideToTray() {
     // Without a notification area a hidden window could not be brought back: minimise
     // it instead, so the task bar keeps a way to it.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!TrayAvailable()) {
         showMinimized();
         return;
     }
     if (tray_ == nullptr) {
-        tray_ = new QSystemTrayIcon(windowIcon(), this);
+        tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
         tray_->setObjectName("TrayIcon");
-        tray_->setToolTip(QApplication::applicationDisplayName());
-        connect(tray_, &QSystemTrayIcon::activated, this, [this] { ShowFromTray(); });
+        connect(tray_, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger)
+                        PostMessageA(Handle(), kTrayMessage, 1, kLeftButtonUp);
+                    else if (reason == QSystemTrayIcon::Context)
+                        PostMessageA(Handle(), kTrayMessage, 1, kRightButtonUp);
+                });
     }
+    tray_->setToolTip(QApplication::applicationDisplayName());
     tray_->show();
     hide();
     hiddenToTray_ = true;
+}
+
+void TFormFrameSet::TrayClick(LPARAM mouseMessage) {
+    if (mouseMessage != kLeftButtonUp && mouseMessage != kRightButtonUp) return;
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+    trayMenu_->popup(QCursor::pos());
+}
+
+void TFormFrameSet::TrayExit() {
+    SignalDataSource();
+    hub_.TerminateApplication();
 }
 
 void TFormFrameSet::ShowFromTray() {

@@ -327,4 +327,7 @@ void TFormFrameSet::Build() {
     ReadSettingsHiddenAtStart();
     if (!DataSourceWaiting()) SetCaptureToTwainEnabled(false);
     ApplyMenuTexts();
+    ReadPreviewCheckMarks();
+    ChooseOrientation(nullptr);
+    ChooseViewfinder(nullptr);
 }

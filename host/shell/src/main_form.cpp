@@ -1,6 +1,7 @@
 #include "shell/main_form.h"
 
 #include "shell/branding.h"
+#include "shell/choose_camera.h"
 #include "shell/data_folder.h"
 #include "shell/escape_hook.h"
 #include "shell/exception_hook.h"
@@ -11,8 +12,10 @@
 #include "shell/progress_form.h"
 #include "shell/tlc_form.h"
 
+#include "settings/about_form.h"
 #include "settings/catalogue.h"
 #include "settings/language.h"
+#include "settings/options_form.h"
 
 #include "platform/dialogs.h"
 #include "platform/module.h"
@@ -137,9 +140,27 @@ void TMainForm::CreateLoadAndProgressForms() {
 void TMainForm::BringUpFrameSet() {
     progress_->setWindowTitle(QString::fromStdString(catalogue::ProgressString()));
     BuildNewFrameSet(true);
-    SetDialog(hostmsg::kTimeLapseDialog, new TTLCForm(*this));
+    CreateDialogs();
     LoadImageProcessingLibrary();
     frameSet_->show();
+}
+
+void TMainForm::CreateDialogs() {
+    if (about_ != nullptr) return;
+    about_ = std::make_unique<TFormAbout>();
+    OptionsLinks links;
+    links.buttonPanel = [this] {
+        return frameSet_ != nullptr ? frameSet_->ButtonPanelWindow() : nullptr;
+    };
+    links.previewShotCamera = [] { return TFormFrameSet::PreviewShotCamera(); };
+    links.applicationWindow = [this] { return Handle(); };
+    options_ = std::make_unique<TOptions>(std::move(links));
+    // A child of the hub: it goes with it, after the frame set.
+    SetDialog(hostmsg::kTimeLapseDialog, new TTLCForm(*this));
+    chooseCamera_ = std::make_unique<TFormChooseCamera>();
+    SetDialog(hostmsg::kAboutDialog, about_.get());
+    SetDialog(hostmsg::kOptionsDialog, options_.get());
+    SetDialog(hostmsg::kCameraDialog, chooseCamera_.get());
 }
 
 void TMainForm::BuildNewFrameSet(bool showSplash) {
@@ -207,11 +228,20 @@ LRESULT TMainForm::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
+// Centred over the frame set; a dialog wider or taller than the room left beside the
+// frame set is kept inside the screen, so none of its controls is out of reach.
 void TMainForm::PlaceDialogOverFrameSet(QWidget* dialog) {
     if (frameSet_ == nullptr) return;
     const QRect frame = frameSet_->frameGeometry();
-    const int top = RoundToNearest(frame.top() + (frame.height() - dialog->height()) / 2.0);
-    const int left = RoundToNearest(frame.left() + (frame.width() - dialog->width()) / 2.0);
+    int top = RoundToNearest(frame.top() + (frame.height() - dialog->height()) / 2.0);
+    int left = RoundToNearest(frame.left() + (frame.width() - dialog->width()) / 2.0);
+    if (const QScreen* screen = frameSet_->screen()) {
+        const QRect room = screen->availableGeometry();
+        left = std::max(std::min(left, room.right() + 1 - dialog->frameGeometry().width()),
+                        room.left());
+        top = std::max(std::min(top, room.bottom() + 1 - dialog->frameGeometry().height()),
+                       room.top());
+    }
     dialog->move(left, top);
 }
 

@@ -167,9 +167,11 @@ TEST(FormFrameSetMessage, ANewButtonPanelGetsTheLoadSequence) {
     host.Start();
     const auto sent = hosttest::EventsOf("knobs2", "msg SetFrameParameter");
     const std::vector<std::string> expected = {
-        "msg SetFrameParameter 1 1",   "msg SetFrameParameter 2 0",   "msg SetFrameParameter 3 0",
+        "msg SetFrameParameter 1 1", "msg SetFrameParameter 2 0", "msg SetFrameParameter 3 0",
         "msg SetFrameParameter 4 640", "msg SetFrameParameter 5 240", "msg SetFrameParameter 6 1",
-        "msg SetFrameParameter 7 0",   "msg SetFrameParameter 8 1"};
+        "msg SetFrameParameter 7 0",
+        // The preview orientation and viewfinder applied when the menu is built.
+        "msg SetFrameParameter 14 1", "msg SetFrameParameter 15 0", "msg SetFrameParameter 8 1"};
     ASSERT_GE(sent.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + expected.size()), expected);
 }

@@ -115,6 +115,15 @@ __attribute__((visibility("default"))) std::uint8_t SetApplicationParameter(cons
     return 1;
 }
 
+// As the driver lists a parameter's values: the test wrote the section; the count is its answer.
+__attribute__((visibility("default"))) std::int32_t
+EnumParameterValues(const char* name, const char* file, const char* section) {
+    Record(std::string("EnumParameterValues ") + (name != nullptr ? name : "") + " " +
+           FileName(file) + " " + (section != nullptr ? section : ""));
+    const std::string count = Ask("EnumResult");
+    return count.empty() ? 0 : std::stoi(count);
+}
+
 __attribute__((visibility("default"))) void DisableControls() {
     Record("DisableControls");
 }

@@ -1,8 +1,9 @@
 // The built program on a real X server (Xvfb), driven with real key events (xdotool):
 // started on a fresh data folder it shows the frame set with the live view and the face
-// guide; F3 shows the settings, F5 stores a picture, Alt+X ends it. Screenshots are kept
-// under the build folder.
+// guide; F3 shows the settings, F5 stores a picture, Alt+O opens the options (in the
+// language chosen), Alt+X ends it. Screenshots are kept under the build folder.
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -29,24 +32,35 @@ QCoreApplication& App() {
 // One X server on a free display number for the test; stopped with it.
 class XvfbServer {
 public:
+    // The server picks a free display itself and reports it once it accepts clients, so
+    // test programs started side by side never share one.
+    // A server that lost its display to another one started at the same moment ends
+    // right after reporting it: try again.
     bool Start() {
-        for (int display = 71; display < 100; ++display) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-                fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
-                continue;
-            server_.start("Xvfb", {QString(":%1").arg(display), "-screen", "0", "1024x768x24",
-                                   "-nolisten", "tcp"});
-            if (!server_.waitForStarted(5000)) return false;
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            QElapsedTimer timer;
-            timer.start();
-            while (!fs::exists(socket) && timer.elapsed() < 10000)
-                QThread::msleep(20);
-            if (!fs::exists(socket)) return false;
-            display_ = ":" + std::to_string(display);
-            return true;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (StartOnce() && !server_.waitForFinished(500)) return true;
+            server_.kill();
+            server_.waitForFinished();
         }
         return false;
+    }
+
+    bool StartOnce() {
+        server_.start("Xvfb",
+                      {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!server_.waitForStarted(5000)) return false;
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray number;
+        while (!number.contains('\n') && timer.elapsed() < 20000) {
+            server_.waitForReadyRead(200);
+            number += server_.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int display = number.trimmed().toInt(&ok);
+        if (!ok) return false;
+        display_ = ":" + std::to_string(display);
+        return true;
     }
     ~XvfbServer() {
         server_.kill();
@@ -110,68 +124,128 @@ GuidePixels CountGuidePixels(const QImage& image) {
     return count;
 }
 
-TEST(CapdeckOnXvfb, LiveViewSettingsCaptureAndExitByKeys) {
-    App();
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << tool << " is missing: scripts/setup installs it";
+// The built program on its own X server and a fresh data folder, as the build ships it.
+class CapdeckOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        for (const char* tool : {"Xvfb", "xdotool"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is missing: scripts/setup installs it";
+        }
+        ASSERT_TRUE(server.Start());
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root = fs::path(CAPDECK_TEST_DIR) / ("xvfb-" + name);
+        fs::remove_all(root);
+        fs::create_directories(root / "share" / "Quorvel");
+        fs::create_directories(root / "run");
+        fs::create_directories(root / "home");
+        fs::permissions(root / "run", fs::perms::owner_all);
+        fs::copy(fs::path(CAPDECK_BIN_DIR) / ".." / "share" / "Quorvel" / "Lumetta Capture",
+                 DataFolder(), fs::copy_options::recursive);
+
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromStdString(server.Display()));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root / "run").string()));
+        env.insert("HOME", QString::fromStdString((root / "home").string()));
+        env.remove("XDG_PICTURES_DIR");
+        // The X keyboard library hands strndup a buffer that is not terminated within the
+        // length it gives; the sanitizer's strict string checks flag that inside the system
+        // library before any of our code runs.
+        QString asan = env.value("ASAN_OPTIONS");
+        asan.replace("strict_string_checks=1", "strict_string_checks=0");
+        if (!asan.isEmpty()) env.insert("ASAN_OPTIONS", asan);
     }
+    void TearDown() override {
+        if (capdeck.state() != QProcess::NotRunning) {
+            capdeck.kill();
+            capdeck.waitForFinished();
+        }
+    }
+
+    fs::path DataFolder() const { return root / "share" / "Quorvel" / "Lumetta Capture"; }
+
+    void Start() {
+        capdeck.setProcessEnvironment(env);
+        capdeck.setProcessChannelMode(QProcess::ForwardedChannels);
+        capdeck.start(QString(CAPDECK_BIN_DIR) + "/Capdeck", {});
+        ASSERT_TRUE(capdeck.waitForStarted(10000));
+    }
+
+    // The first visible window of that title, or "" after the bound.
+    QString FindWindow(const QString& title, int boundMs = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < boundMs) {
+            const ToolRun found =
+                Tool(env, "xdotool", {"search", "--onlyvisible", "--name", title});
+            if (found.code == 0 && !found.out.isEmpty()) return found.out.split('\n').first();
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
+    bool WindowGone(const QString& title) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000) {
+            if (Tool(env, "xdotool", {"search", "--onlyvisible", "--name", title}).code != 0)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // A key typed into the window, as a user types it.
+    void Key(const QString& window, const QString& key) {
+        Tool(env, "xdotool", {"windowfocus", "--sync", window});
+        Tool(env, "xdotool", {"key", key});
+    }
+
+    QString Screenshot(const char* name) {
+        const fs::path shots = fs::path(CAPDECK_TEST_DIR) / "screenshots";
+        fs::create_directories(shots);
+        const QString shot = QString::fromStdString((shots / name).string());
+        EXPECT_EQ(Tool(env, QString(CAPDECK_TEST_DIR) + "/capdeck_screenshot", {shot}).code, 0);
+        return shot;
+    }
+
+    // Waits until the live view is on the screen, with its face guide unless the
+    // ID-photo processing is off.
+    GuidePixels WaitForLiveView(const char* shotName, bool withGuide = true) {
+        GuidePixels pixels;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            pixels = CountGuidePixels(QImage(Screenshot(shotName)));
+            const bool guide = !withGuide || (pixels.guide > 200 && pixels.face > 50);
+            if (guide && pixels.scene > 5000) break;
+            QThread::msleep(200);
+        }
+        return pixels;
+    }
+
+    void EndWithAltX(const QString& window) {
+        Key(window, "alt+x");
+        const bool ended = capdeck.waitForFinished(15000);
+        EXPECT_TRUE(ended) << "Alt+X ends the program";
+        EXPECT_EQ(capdeck.exitCode(), 0);
+    }
+
     XvfbServer server;
-    ASSERT_TRUE(server.Start());
-
-    const fs::path root = fs::path(CAPDECK_TEST_DIR) / "xvfb-run";
-    fs::remove_all(root);
-    fs::create_directories(root / "share" / "Quorvel");
-    fs::create_directories(root / "run");
-    fs::create_directories(root / "home");
-    fs::permissions(root / "run", fs::perms::owner_all);
-    // A fresh data folder, as the build ships it.
-    fs::copy(fs::path(CAPDECK_BIN_DIR) / ".." / "share" / "Quorvel" / "Lumetta Capture",
-             root / "share" / "Quorvel" / "Lumetta Capture", fs::copy_options::recursive);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(server.Display()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root / "run").string()));
-    env.insert("HOME", QString::fromStdString((root / "home").string()));
-    env.remove("XDG_PICTURES_DIR");
-    // The X keyboard library hands strndup a buffer that is not terminated within the
-    // length it gives; the sanitizer's strict string checks flag that inside the system
-    // library before any of our code runs.
-    QString asan = env.value("ASAN_OPTIONS");
-    asan.replace("strict_string_checks=1", "strict_string_checks=0");
-    if (!asan.isEmpty()) env.insert("ASAN_OPTIONS", asan);
-
+    fs::path root;
+    QProcessEnvironment env;
     QProcess capdeck;
-    capdeck.setProcessEnvironment(env);
-    capdeck.setProcessChannelMode(QProcess::ForwardedChannels);
-    capdeck.start(QString(CAPDECK_BIN_DIR) + "/Capdeck", {});
-    ASSERT_TRUE(capdeck.waitForStarted(10000));
+};
 
-    QString window;
-    QElapsedTimer timer;
-    timer.start();
-    while (window.isEmpty() && timer.elapsed() < 30000) {
-        const ToolRun found =
-            Tool(env, "xdotool", {"search", "--onlyvisible", "--name", "Lumetta Capture"});
-        if (found.code == 0) window = found.out.split('\n').first();
-        QThread::msleep(100);
-    }
+TEST_F(CapdeckOnXvfb, LiveViewSettingsCaptureAndExitByKeys) {
+    Start();
+    const QString window = FindWindow("Lumetta Capture");
     ASSERT_FALSE(window.isEmpty()) << "no frame set on the screen";
     EXPECT_EQ(Tool(env, "xdotool", {"getwindowname", window}).out, "Lumetta Capture");
-
-    const fs::path shots = fs::path(CAPDECK_TEST_DIR) / "screenshots";
-    fs::create_directories(shots);
-    const QString shot = QString::fromStdString((shots / "capdeck-xvfb.png").string());
-    GuidePixels pixels;
-    timer.restart();
-    while (timer.elapsed() < 30000) {
-        ASSERT_EQ(Tool(env, QString(CAPDECK_TEST_DIR) + "/capdeck_screenshot", {shot}).code, 0);
-        pixels = CountGuidePixels(QImage(shot));
-        if (pixels.guide > 200 && pixels.face > 50 && pixels.scene > 5000) break;
-        QThread::msleep(200);
-    }
+    const GuidePixels pixels = WaitForLiveView("capdeck-xvfb.png");
     EXPECT_GT(pixels.scene, 5000)
         << "the portrait is in the live view (in colour inside the crop box)";
     EXPECT_GT(pixels.guide, 200) << "the crop guide is drawn";
@@ -180,34 +254,71 @@ TEST(CapdeckOnXvfb, LiveViewSettingsCaptureAndExitByKeys) {
     // Show Settings (F3): the button panel answers and the window grows to show the
     // configuration panel below the live view.
     const int cutHeight = WindowHeight(env, window);
-    Tool(env, "xdotool", {"windowfocus", "--sync", window});
-    Tool(env, "xdotool", {"key", "F3"});
-    timer.restart();
+    Key(window, "F3");
+    QElapsedTimer timer;
+    timer.start();
     while (WindowHeight(env, window) <= cutHeight && timer.elapsed() < 15000)
         QThread::msleep(100);
     EXPECT_GT(WindowHeight(env, window), cutHeight) << "F3 shows the settings area";
     QThread::msleep(500);
-    const QString settingsShot =
-        QString::fromStdString((shots / "capdeck-xvfb-settings.png").string());
-    ASSERT_EQ(Tool(env, QString(CAPDECK_TEST_DIR) + "/capdeck_screenshot", {settingsShot}).code, 0);
+    Screenshot("capdeck-xvfb-settings.png");
 
     // Capture to File (F5): the picture lands in the user's picture folder.
     const fs::path picture = root / "home" / "Pictures" / "0001.jpg";
-    Tool(env, "xdotool", {"windowfocus", "--sync", window});
-    Tool(env, "xdotool", {"key", "F5"});
+    Key(window, "F5");
     timer.restart();
     while (!fs::exists(picture) && timer.elapsed() < 30000)
         QThread::msleep(100);
     ASSERT_TRUE(fs::exists(picture)) << "F5 stores a picture";
     EXPECT_GT(fs::file_size(picture), 100000u);
+    EndWithAltX(window);
+}
 
-    // File > Exit by its hot key, typed as a user types it.
-    Tool(env, "xdotool", {"windowfocus", "--sync", window});
-    Tool(env, "xdotool", {"key", "alt+x"});
-    const bool ended = capdeck.waitForFinished(15000);
-    if (!ended) capdeck.kill();
-    EXPECT_TRUE(ended) << "Alt+X ends the program";
-    EXPECT_EQ(capdeck.exitCode(), 0);
+bool CompleteJpeg(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.size() > 4 && bytes.compare(0, 2, "\xFF\xD8") == 0 &&
+           bytes.compare(bytes.size() - 2, 2, "\xFF\xD9") == 0;
+}
+
+void WriteIni(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << text;
+}
+
+TEST_F(CapdeckOnXvfb, F5SavesAPictureAsTheOptionsSayAndAltOShowsTheOptionsInGerman) {
+    const fs::path pictures = root / "pictures";
+    WriteIni(DataFolder() / "options.ini", "[FileSave]\nFileSaveFolder=" + pictures.string() +
+                                               "\nFileNamePrefix=IMG\nYearDir=1\nFileNumber=7\n"
+                                               "[idPhoto]\nImageProcessing=0\n");
+    WriteIni(DataFolder() / "local.ini", "[LangID]\nValue=1031\n");
+    Start();
+    const QString window = FindWindow("Lumetta Capture");
+    ASSERT_FALSE(window.isEmpty()) << "no frame set on the screen";
+    EXPECT_GT(WaitForLiveView("capdeck-xvfb-de.png", false).scene, 5000) << "the camera is on";
+
+    Key(window, "F5");
+    const fs::path picture = pictures / std::to_string(QDate::currentDate().year()) / "IMG0007.jpg";
+    QElapsedTimer timer;
+    timer.start();
+    while (!(fs::exists(picture) && CompleteJpeg(picture)) && timer.elapsed() < 60000)
+        QThread::msleep(100);
+    EXPECT_TRUE(CompleteJpeg(picture)) << picture << ": the button panel stored the capture";
+
+    Key(window, "alt+o");
+    const QString options = FindWindow("Optionen", 15000);
+    ASSERT_FALSE(options.isEmpty()) << "the options dialog opens, in German";
+    QThread::msleep(300);
+    const QImage shot(Screenshot("options-xvfb-de.png"));
+    EXPECT_FALSE(shot.isNull());
+    // The dialog is wider than the frame set near the screen's edge; it stays on the screen.
+    int left = -1;
+    for (const QString& line :
+         Tool(env, "xdotool", {"getwindowgeometry", "--shell", options}).out.split('\n'))
+        if (line.startsWith("X=")) left = line.mid(2).toInt();
+    EXPECT_GE(left, 0);
+    Key(options, "Escape");
+    EXPECT_TRUE(WindowGone("Optionen")) << "Escape closes the options dialog";
+    EndWithAltX(window);
 }
 
 } // namespace

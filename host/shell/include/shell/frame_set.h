@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -68,6 +69,15 @@ public:
     static bool PreviewShotCamera();
 
     QAction* MenuItem(const char* name) const;
+    QMenu* TrayMenu() const { return trayMenu_; }
+    QSystemTrayIcon* TrayIcon() const { return tray_; }
+
+    // The notification-area callback message and what it carries.
+    static constexpr UINT kTrayMessage = 1147;
+    // Whether the desktop has a notification area; tests decide it (an empty optional
+    // asks the desktop again).
+    static void SetTrayAvailableForTests(std::optional<bool> available);
+    static bool TrayAvailable();
 
     // Commands and states the hub, the menu and the exception hook reach.
     void RestartDriver();
@@ -82,6 +92,9 @@ public:
     // Show-dialog and Invoke for the menu.
     void InvokeButtonPanel(const char* command);
     void SetCaptureToTwainEnabled(bool enabled);
+    void HelpCommand();
+    void ChooseOrientation(QAction* chosen);
+    void ChooseViewfinder(QAction* chosen);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -94,6 +107,13 @@ private:
     LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     bool HandleHostMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void CreateMenu();
+    void CreateTrayMenu();
+    void ConnectCommands();
+    void ReadPreviewCheckMarks();
+    void PreviewShotCommand(const char* item, LPARAM command);
+    void TrayClick(LPARAM mouseMessage);
+    void TrayExit();
+    void SendOptionsTrackingSettings();
     void ApplyMenuTexts();
     void RegisterMessages();
     void PlaceWindow();
@@ -144,6 +164,7 @@ private:
     bool cameraOff_ = false;
     int rememberedCameraIndex_ = 0;
     QSystemTrayIcon* tray_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
 
     struct Messages {
         UINT hideBottomFrame, closeApplication, applicationStart, repaintLoadForm,

@@ -17,6 +17,9 @@
 class TLoadForm;
 class TFrameSetProgressForm;
 class TFormFrameSet;
+class TFormAbout;
+class TOptions;
+class TFormChooseCamera;
 
 class TMainForm : public QWidget {
 public:
@@ -30,7 +33,8 @@ public:
 
     HWND Handle() const { return window_.handle(); }
 
-    // Start steps 3 and 5: the splash and the progress window, then the frame set shown.
+    // Start steps 3 and 5: the splash and the progress window, then the frame set shown
+    // (after the dialogs that live as long as the process).
     void CreateLoadAndProgressForms();
     void BringUpFrameSet();
 
@@ -76,10 +80,14 @@ private:
     void UpdateProgressInfo();
     void ShowProgressForm();
     void LoadApplicationIcon();
+    void CreateDialogs();
 
     platform::HostWindowHandle window_;
     std::unique_ptr<TLoadForm> loadForm_;
     std::unique_ptr<TFrameSetProgressForm> progress_;
+    std::unique_ptr<TFormAbout> about_;
+    std::unique_ptr<TOptions> options_;
+    std::unique_ptr<TFormChooseCamera> chooseCamera_;
     TFormFrameSet* frameSet_ = nullptr;
     std::map<WPARAM, QPointer<QWidget>> dialogs_;
     bool cameraIgnored_ = false;
