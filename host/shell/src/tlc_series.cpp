@@ -12,58 +12,47 @@ void TlcSeries::Changed() {
 }
 
 TlcView TlcSeries::View() const {
-    std::lock_guard lock(mutex_);
-    return view_;
+    return Locked(view_);
 }
 
 bool TlcSeries::StartAllowed() const {
-    std::lock_guard lock(mutex_);
-    return startAllowed_;
+    return Locked(startAllowed_);
 }
 
 bool TlcSeries::CloseAllowed() const {
-    std::lock_guard lock(mutex_);
-    return closeAllowed_;
+    return Locked(closeAllowed_);
 }
 
 bool TlcSeries::Paused() const {
-    std::lock_guard lock(mutex_);
-    return paused_;
+    return Locked(paused_);
 }
 
 bool TlcSeries::BusyUI() const {
-    std::lock_guard lock(mutex_);
-    return busyUI_;
+    return Locked(busyUI_);
 }
 
 bool TlcSeries::WorkerBusy() const {
-    std::lock_guard lock(mutex_);
-    return busy_;
+    return Locked(busy_);
 }
 
 bool TlcSeries::TimerRunning() const {
-    std::lock_guard lock(mutex_);
-    return timer_ != 0;
+    return Locked(timer_) != 0;
 }
 
 std::deque<std::string> TlcSeries::Queue() const {
-    std::lock_guard lock(mutex_);
-    return queue_;
+    return Locked(queue_);
 }
 
 int TlcSeries::ShotsRequested() const {
-    std::lock_guard lock(mutex_);
-    return shotsRequested_;
+    return Locked(shotsRequested_);
 }
 
 int TlcSeries::Countdown() const {
-    std::lock_guard lock(mutex_);
-    return countdown_;
+    return Locked(countdown_);
 }
 
 bool TlcSeries::WaitingForCamera() const {
-    std::lock_guard lock(mutex_);
-    return waitingForCamera_;
+    return Locked(waitingForCamera_);
 }
 
 // ---- Timer ---------------------------------------------------------------------------

@@ -115,6 +115,11 @@ public:
     void SetWorkerWake(std::stop_source* wake);
 
 private:
+    // A copy of a field, read under the lock.
+    template <typename T> T Locked(const T& field) const {
+        std::lock_guard lock(mutex_);
+        return field;
+    }
     void EnterIdleLocked();
     UINT TakeTimerLocked();
     void Changed();
