@@ -9,6 +9,7 @@
 #include "shell/main_form.h"
 #include "shell/plugin_panel.h"
 #include "shell/process_end.h"
+#include "shell/tlc_form.h"
 
 #include "settings/catalogue.h"
 #include "settings/language.h"
@@ -417,6 +418,10 @@ bool TFormFrameSet::TimeLapseShowing() const {
     return hub_.DialogShowing(hostmsg::kTimeLapseDialog);
 }
 
+TTLCForm* TFormFrameSet::TimeLapseForm() const {
+    return dynamic_cast<TTLCForm*>(hub_.Dialog(hostmsg::kTimeLapseDialog));
+}
+
 LRESULT TFormFrameSet::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_CLOSE) return CloseRequest(hwnd, wParam, lParam);
     if (msg == WM_QUERYENDSESSION) return QueryEndSession() ? 1 : 0;
@@ -496,12 +501,16 @@ void TFormFrameSet::CameraGoingToShutdown() {
         cameraOffWhileHidden_ = false;
         throw ECameraOFFException("Camera shutdown ");
     }
-    // The time-lapse dialog takes the news itself once it exists.
+    if (TTLCForm* timeLapse = TimeLapseForm()) {
+        timeLapse->EnterIdleWithCameraWarning();
+        timeLapse->ClearCameraOnline();
+    }
 }
 
 void TFormFrameSet::CloseReloadFrameset() {
     SendMessageA(hub_.Handle(), msg_.progress, 0, 3);
     if (!TimeLapseShowing()) throw ECameraOFFException("camera shutdown");
+    if (TTLCForm* timeLapse = TimeLapseForm()) timeLapse->EnterIdleWithCameraWarning();
     cameraOffWhileHidden_ = true;
 }
 
@@ -693,10 +702,19 @@ void TFormFrameSet::showEvent(QShowEvent* event) {
     SendFrameParameter(8, 1);
     SendMessageA(Handle(), msg_.formFrameSet, 1, 1);
     SendOptionsTrackingSettings();
+    ResumeTimeLapse();
     if (TimeLapseShowing())
         hub_.ShowDialogMessage(hostmsg::kTimeLapseDialog, hostmsg::kShowCentred);
     SendMessageA(hub_.Handle(), msg_.progress, 0, 3);
     hiddenToTray_ = false;
+}
+
+// A series that waited for the camera starts once the rebuilt frame set is up.
+void TFormFrameSet::ResumeTimeLapse() {
+    TTLCForm* timeLapse = TimeLapseForm();
+    if (timeLapse == nullptr || !TimeLapseShowing() || !timeLapse->TakeResumeRequest()) return;
+    timeLapse->ResumeSeries();
+    setEnabled(false);
 }
 
 // What the options dialog shows for face tracking, confirmed or not.

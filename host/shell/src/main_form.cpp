@@ -10,6 +10,7 @@
 #include "shell/load_form.h"
 #include "shell/plugin_panel.h"
 #include "shell/progress_form.h"
+#include "shell/tlc_form.h"
 
 #include "settings/about_form.h"
 #include "settings/catalogue.h"
@@ -154,6 +155,8 @@ void TMainForm::CreateDialogs() {
     links.previewShotCamera = [] { return TFormFrameSet::PreviewShotCamera(); };
     links.applicationWindow = [this] { return Handle(); };
     options_ = std::make_unique<TOptions>(std::move(links));
+    // A child of the hub: it goes with it, after the frame set.
+    SetDialog(hostmsg::kTimeLapseDialog, new TTLCForm(*this));
     chooseCamera_ = std::make_unique<TFormChooseCamera>();
     SetDialog(hostmsg::kAboutDialog, about_.get());
     SetDialog(hostmsg::kOptionsDialog, options_.get());

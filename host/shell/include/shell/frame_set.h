@@ -19,6 +19,7 @@ class QSystemTrayIcon;
 class QTabWidget;
 class TMainForm;
 class TPluginPanel;
+class TTLCForm;
 
 // The driver's entry points, bound only for a library named exactly "lmdhost.dll".
 struct FrameSetDriverEntries {
@@ -135,6 +136,8 @@ private:
     LRESULT CloseRequest(HWND hwnd, WPARAM wParam, LPARAM lParam);
     void ShowFromTray();
     bool TimeLapseShowing() const;
+    TTLCForm* TimeLapseForm() const;
+    void ResumeTimeLapse();
 
     TMainForm& hub_;
     platform::HostWindowHandle window_;
