@@ -4,6 +4,8 @@
 // mount namespace lays an empty folder over them where the system allows one).
 #include "xvfb_support.h"
 
+#include "ptpip/ptpip_camera.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -179,8 +182,20 @@ protected:
         return Tool(env_, command, arguments);
     }
 
+    // The libgphoto2 build sees no camera here: a network camera simulated on loopback
+    // is named in the data folder that a first run of the installed tool made.
+    void ConnectCamera() {
+        if (std::string(CAPDECK_DRIVER) != "gphoto2") return;
+        ASSERT_TRUE(camera_.Start());
+        RunHidden(Installed().Bin("lensport"), {"cameras"});
+        ASSERT_TRUE(fs::is_regular_file(DataFolder() / "lmdhost.ini"));
+        std::ofstream(DataFolder() / "lmdhost.ini", std::ios::app)
+            << "\n[Network]\nCamera1=" << camera_.PortKey() << "\n";
+    }
+
     fs::path user_;
     QProcessEnvironment env_;
+    ptpip::Camera camera_{ptpip::PortraitScene()};
 };
 
 TEST_F(InstalledProgram, EverythingInItsPlaceAndNothingPointsIntoTheBuild) {
@@ -236,6 +251,7 @@ TEST_F(InstalledProgram, EverythingInItsPlaceAndNothingPointsIntoTheBuild) {
 
 TEST_F(InstalledProgram, LensportWorksTheCameraAndSeedsTheDataFolder) {
     if (!CanHideTrees()) std::puts("note: no mount namespace here; the trees stay visible");
+    ConnectCamera();
     const ToolRun cameras = RunHidden(Installed().Bin("lensport"), {"cameras"});
     ASSERT_EQ(cameras.code, 0) << cameras.out.toStdString();
     EXPECT_TRUE(cameras.out.startsWith("* "))
@@ -290,8 +306,7 @@ protected:
 };
 
 TEST_F(InstalledProgramOnXvfb, LiveViewWithTheGuideAndF5OnAFreshHome) {
-    if (std::string(CAPDECK_DRIVER) == "gphoto2")
-        GTEST_SKIP() << "the libgphoto2 build shows a live view only with a camera plugged in";
+    ConnectCamera();
     Start();
     const QString window = FindWindow(env_, "Lumetta Capture");
     ASSERT_FALSE(window.isEmpty()) << "no frame set on the screen";
