@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,13 @@ TEST_F(InstalledProgram, EverythingInItsPlaceAndNothingPointsIntoTheBuild) {
         const QImage icon(QString::fromStdString(
             (share / "icons/hicolor" / folder / "apps" / CAPDECK_APP_ID ".png").string()));
         EXPECT_EQ(icon.size(), QSize(size, size)) << folder;
+    }
+    // The menu entry, metadata and icons together, as a software centre reads them.
+    if (!QStandardPaths::findExecutable("appstreamcli").isEmpty()) {
+        const ToolRun tree =
+            Tool(QProcessEnvironment::systemEnvironment(), "appstreamcli",
+                 {"validate-tree", "--no-net", QString::fromStdString(in.Root().string())});
+        EXPECT_EQ(tree.code, 0) << tree.out.toStdString();
     }
     // Only the prefix: nothing lands in a home folder or anywhere else.
     for (const auto& entry : fs::directory_iterator(in.Root()))
