@@ -58,10 +58,13 @@ function(capdeck_package)
     set(CPACK_PACKAGE_VENDOR Quorvel)
     set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lumetta Capture: tethered shooting for consumer cameras")
+    set(driver_gphoto2 "real cameras (PTP over USB or PTP/IP) through libgphoto2")
+    set(driver_canon "the simulated Canon PowerShot camera, for a demonstration without one")
+    set(driver_olympus "the simulated Olympus camera, for a demonstration without one")
     set(CPACK_PACKAGE_DESCRIPTION
         "Live view of a camera plugged in over USB, its settings read and changed from the PC, "
         "pictures taken on a PC command into numbered files or as a time-lapse series, and a "
-        "face-based crop guide for ID photos. Driver build: ${CAPDECK_DRIVER}.")
+        "face-based crop guide for ID photos. This build drives ${driver_${CAPDECK_DRIVER}}.")
     string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_STRIP_FILES ON)
