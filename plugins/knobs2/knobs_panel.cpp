@@ -171,10 +171,14 @@ void TKnobsPanel::StartCapture(Capture kind) {
     job.kind = kind;
     job.timeLapse = timeLapse;
     job.pictureFolder = PictureFolder(options, date);
-    job.staging = job.pictureFolder + ".knobs2-capture-";
+    job.staging = StagingPrefix(job.pictureFolder);
     std::error_code ec;
     fs::create_directories(job.pictureFolder, ec);
     if (ec) return refuse("cannot make " + job.pictureFolder + ": " + ec.message());
+    // A panel closed during a capture (a driver restart, the program's end) leaves the
+    // picture the driver delivered after it under its staging name; this panel's own
+    // given-up captures are cleared as their files arrive.
+    if (sweptFolders_.insert(job.pictureFolder).second) RemoveStagingLeftovers(job.pictureFolder);
     if (job.staging.size() > kMaxPrefix) return refuse("the picture folder's path is too long");
     job.quiet.start();
     job_ = std::move(job);

@@ -185,6 +185,29 @@ TEST_F(Knobs2Panel, ACaptureBrokenOffByUnpluggingStoresNothingAndKeepsTheCounter
     EXPECT_EQ(Option("FileSave", "FileNumber"), "5");
 }
 
+// The picture of a capture the panel was closed during (the driver restarted) arrives
+// after it: it is not left behind under its staging name, nor does it leave a gap.
+TEST_F(Knobs2Panel, ADriverRestartDuringACaptureLeavesNoStagedFileBehind) {
+    for (int round = 0; round < 3; ++round) {
+        capture_->click();
+        const int built = host_->Hub().FrameSetsBuilt();
+        PostMessageA(frameSet_->Handle(), RegisterWindowMessageA(hostmsg::kRetry), 0, 0);
+        ASSERT_TRUE(host_->WaitFor([&] {
+            return host_->Hub().FrameSetsBuilt() > built && host_->FrameSet() != nullptr &&
+                   host_->FrameSet()->isVisible();
+        }));
+        frameSet_ = host_->FrameSet();
+        capture_ = frameSet_->findChild<QPushButton*>("CaptureButton");
+        status_ = frameSet_->findChild<QLabel*>("StatusLabel");
+        ASSERT_TRUE(host_->WaitFor([&] { return status_->text() == "Ready"; }));
+        EXPECT_TRUE(ClickCapture().rfind("Saved ", 0) == 0) << status_->text().toStdString();
+    }
+    const std::vector<std::string> files = FilesUnder(pictures_);
+    ASSERT_EQ(files.size(), 3u);
+    for (std::size_t k = 0; k < files.size(); ++k)
+        EXPECT_EQ(files[k], "000" + std::to_string(k + 1) + ".jpg");
+}
+
 // A window of the time-lapse dialog's kind: it records the progress events.
 class TimeLapseWindow {
 public:
