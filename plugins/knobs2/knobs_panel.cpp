@@ -216,7 +216,9 @@ void TKnobsPanel::OnFileReceived(long number) {
         return;
     }
     const std::string staged = DriverPictureName(job_->staging, number);
-    if (!job_->fullImageDone || !CompleteJpeg(staged)) {
+    // The file itself tells: a driver may leave out the last progress step (the Olympus
+    // build never reports the block that completes a picture).
+    if (!CompleteJpeg(staged)) {
         std::error_code ignored;
         fs::remove(staged, ignored);
         return FailCapture("the picture did not arrive complete");
