@@ -4,7 +4,8 @@
 // Capture button, with M driver restarts (the frame set's Retry) spread through the
 // series. Prints the pictures stored, lost and the numbering gaps, and the resident
 // memory, threads and open descriptors at start, at each thousand and at the end; after
-// each restart, any thread, descriptor or widget count not back at its start value.
+// each restart, any thread, descriptor, widget or QObject count not back at its start
+// value.
 //
 //   soak_bench [--pictures N] [--restarts M] [--driver canon|olympus]
 //
@@ -28,6 +29,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+// Qt's hook table for tools: every QObject made and destroyed is counted, on any thread.
+extern quintptr qtHookData[];
 
 namespace {
 
@@ -81,11 +86,23 @@ int EntriesIn(const char* folder) {
     return ec ? -1 : static_cast<int>(std::distance(begin(entries), end(entries)));
 }
 
+// Objects made before the hooks are set are not counted, so only differences tell.
+enum QtHook { kAddQObject = 3, kRemoveQObject = 4 };
+std::atomic<long> g_liveObjects{0};
+
+void CountQObjects() {
+    qtHookData[kAddQObject] = reinterpret_cast<quintptr>(
+        +[](QObject*) { g_liveObjects.fetch_add(1, std::memory_order_relaxed); });
+    qtHookData[kRemoveQObject] = reinterpret_cast<quintptr>(
+        +[](QObject*) { g_liveObjects.fetch_sub(1, std::memory_order_relaxed); });
+}
+
 struct ProcessFigures {
     long residentKb = 0;
     int threads = 0;
     int descriptors = 0;
     int widgets = 0;
+    long objects = 0;
 };
 
 // What the threads are called and what the descriptors lead to: told when a count is off.
@@ -132,6 +149,7 @@ ProcessFigures Measure() {
     f.threads = EntriesIn("/proc/self/task");
     f.descriptors = EntriesIn("/proc/self/fd");
     f.widgets = static_cast<int>(QApplication::allWidgets().size());
+    f.objects = g_liveObjects.load();
     return f;
 }
 
@@ -215,7 +233,8 @@ public:
         std::printf("restarts asked for during a capture %d, their pictures stored %ld\n",
                     interrupted_, interruptedStored_);
         std::printf("staging files left %d, other files %d\n", folder.staging, folder.others);
-        std::printf("driver restarts %d of %d, threads, descriptors or widgets not back after %d\n",
+        std::printf("driver restarts %d of %d, threads, descriptors, widgets or QObjects not back "
+                    "after %d\n",
                     restarts_, options_.restarts, restartsNotBack_);
         const bool memoryJudged = options_.pictures >= 2000;
         const long growth = end_.residentKb - atFirstThousand_.residentKb;
@@ -312,9 +331,9 @@ private:
         if (Back(now)) return;
         ++restartsNotBack_;
         std::printf("restart %d: threads %d (start %d), descriptors %d (start %d), widgets %d "
-                    "(start %d)\n",
+                    "(start %d), QObjects %+ld\n",
                     r, now.threads, start_.threads, now.descriptors, start_.descriptors,
-                    now.widgets, start_.widgets);
+                    now.widgets, start_.widgets, now.objects - start_.objects);
         std::printf("  threads:%s\n  descriptors:%s\n",
                     Difference(startThreads_, ThreadNames()).c_str(),
                     Difference(startDescriptors_, DescriptorTargets()).c_str());
@@ -322,22 +341,22 @@ private:
 
     bool Back(const ProcessFigures& now) const {
         return now.threads == start_.threads && now.descriptors == start_.descriptors &&
-               now.widgets == start_.widgets;
+               now.widgets == start_.widgets && now.objects == start_.objects;
     }
 
     void PrintHeader() const {
         std::printf("%s soak: %d pictures through the button panel, %d driver restarts\n",
                     options_.driver == "canon" ? "Canon" : "Olympus", options_.pictures,
                     options_.restarts);
-        std::printf("%-6s %9s %9s %11s %8s %12s %8s %10s\n", "", "pictures", "restarts", "VmRSS kB",
-                    "threads", "descriptors", "widgets", "elapsed s");
+        std::printf("%-6s %9s %9s %11s %8s %12s %8s %9s %10s\n", "", "pictures", "restarts",
+                    "VmRSS kB", "threads", "descriptors", "widgets", "QObjects", "elapsed s");
         std::fflush(stdout);
     }
 
     ProcessFigures PrintRow(const char* label, int pictures) const {
         const ProcessFigures f = Measure();
-        std::printf("%-6s %9d %9d %11ld %8d %12d %8d %10.0f\n", label, pictures, restarts_,
-                    f.residentKb, f.threads, f.descriptors, f.widgets,
+        std::printf("%-6s %9d %9d %11ld %8d %12d %8d %9ld %10.0f\n", label, pictures, restarts_,
+                    f.residentKb, f.threads, f.descriptors, f.widgets, f.objects,
                     static_cast<double>(clock_.elapsed()) / 1000.0);
         std::fflush(stdout);
         return f;
@@ -392,6 +411,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qInstallMessageHandler(QuietMessages);
+    CountQObjects();
     hosttest::HostFixture host(
         hosttest::ReadText(std::string(CAPDECK_SOURCE_DIR) + "/data/Capdeck.ini"), {});
     if (!InstallDriver(options.driver, host)) return 1;
