@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <set>
 #include <string>
 #include <utility>
@@ -103,6 +104,7 @@ struct ProcessFigures {
     int descriptors = 0;
     int widgets = 0;
     long objects = 0;
+    long heapKb = 0; // allocated from the C heap, whatever the pages resident
 };
 
 // What the threads are called and what the descriptors lead to: told when a count is off.
@@ -150,6 +152,7 @@ ProcessFigures Measure() {
     f.descriptors = EntriesIn("/proc/self/fd");
     f.widgets = static_cast<int>(QApplication::allWidgets().size());
     f.objects = g_liveObjects.load();
+    f.heapKb = static_cast<long>(mallinfo2().uordblks / 1024);
     return f;
 }
 
@@ -348,16 +351,17 @@ private:
         std::printf("%s soak: %d pictures through the button panel, %d driver restarts\n",
                     options_.driver == "canon" ? "Canon" : "Olympus", options_.pictures,
                     options_.restarts);
-        std::printf("%-6s %9s %9s %11s %8s %12s %8s %9s %10s\n", "", "pictures", "restarts",
-                    "VmRSS kB", "threads", "descriptors", "widgets", "QObjects", "elapsed s");
+        std::printf("%-6s %9s %9s %11s %9s %8s %12s %8s %9s %10s\n", "", "pictures", "restarts",
+                    "VmRSS kB", "heap kB", "threads", "descriptors", "widgets", "QObjects",
+                    "elapsed s");
         std::fflush(stdout);
     }
 
     ProcessFigures PrintRow(const char* label, int pictures) const {
         const ProcessFigures f = Measure();
-        std::printf("%-6s %9d %9d %11ld %8d %12d %8d %9ld %10.0f\n", label, pictures, restarts_,
-                    f.residentKb, f.threads, f.descriptors, f.widgets, f.objects,
-                    static_cast<double>(clock_.elapsed()) / 1000.0);
+        std::printf("%-6s %9d %9d %11ld %9ld %8d %12d %8d %9ld %10.0f\n", label, pictures,
+                    restarts_, f.residentKb, f.heapKb, f.threads, f.descriptors, f.widgets,
+                    f.objects, static_cast<double>(clock_.elapsed()) / 1000.0);
         std::fflush(stdout);
         return f;
     }
