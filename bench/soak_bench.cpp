@@ -7,7 +7,7 @@
 // each restart, any thread, descriptor, widget or QObject count not back at its start
 // value.
 //
-//   soak_bench [--pictures N] [--restarts M] [--driver canon|olympus]
+//   soak_bench [--pictures N] [--restarts M] [--driver canon|olympus] [--leave-at-end]
 //
 // Exit code 1 when a goal fails: a picture lost, a numbering gap, a staging file left,
 // threads or descriptors not back after a restart, or (with two thousand pictures or
@@ -42,6 +42,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 // Qt's hook table for tools: every QObject made and destroyed is counted, on any thread.
@@ -62,6 +64,9 @@ struct Options {
     int pictures = 10000;
     int restarts = 100;
     std::string driver = "canon";
+    // Ends without taking anything down, so that a heap profiler reports what was live
+    // at the end as left over.
+    bool leaveAtEnd = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -72,6 +77,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->pictures = std::atoi(argv[++i]);
         } else if (arg == "--restarts" && hasValue) {
             o->restarts = std::atoi(argv[++i]);
+        } else if (arg == "--leave-at-end") {
+            o->leaveAtEnd = true;
         } else if (arg == "--driver" && hasValue) {
             o->driver = argv[++i];
         } else {
@@ -411,7 +418,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
-                     "usage: soak_bench [--pictures N] [--restarts M] [--driver canon|olympus]\n");
+                     "usage: soak_bench [--pictures N] [--restarts M] [--driver canon|olympus] "
+                     "[--leave-at-end]\n");
         return 2;
     }
     qInstallMessageHandler(QuietMessages);
@@ -426,5 +434,10 @@ int main(int argc, char** argv) {
     Soak soak(host, options, pictures);
     if (!soak.Start()) return 1;
     soak.Run();
-    return soak.Report();
+    const int result = soak.Report();
+    if (options.leaveAtEnd) {
+        std::fflush(stdout);
+        _exit(result);
+    }
+    return result;
 }
