@@ -249,8 +249,10 @@ public:
         const bool memoryJudged = options_.pictures >= 2000;
         const long growth = end_.residentKb - atFirstThousand_.residentKb;
         if (memoryJudged)
-            std::printf("resident memory growth after the first thousand: %+.1f MB (goal < 5 MB)\n",
-                        static_cast<double>(growth) / 1024.0);
+            std::printf("resident memory growth after the first thousand: %+.1f MB (goal < 5 MB), "
+                        "heap in use %+.1f MB\n",
+                        static_cast<double>(growth) / 1024.0,
+                        static_cast<double>(end_.heapKb - atFirstThousand_.heapKb) / 1024.0);
         std::printf("run time %.0f s\n", static_cast<double>(clock_.elapsed()) / 1000.0);
         const bool pass = lost == 0 && gaps == 0 && folder.staging == 0 && restartsNotBack_ == 0 &&
                           restarts_ == options_.restarts &&
