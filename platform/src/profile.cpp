@@ -4,6 +4,7 @@
 // by the next read. Writers serialise on an flock of a lock file next to the profile,
 // re-read the file, edit it and replace it by rename, so nobody's key is lost and a
 // killed writer leaves the old or the new file.
+#include "profile_cache.h"
 #include "profile_document.h"
 #include "unique_fd.h"
 
@@ -149,6 +150,19 @@ FileStamp CurrentStamp(const ProfilePaths& paths) {
     return stamp;
 }
 
+// A parse of a file that is gone (a temporary copy read once) is of no more use: such
+// entries go whenever a new parse is kept, so they don't pile up until the cache is full.
+void DropVanished() {
+    auto& cache = Cache();
+    for (auto it = cache.begin(); it != cache.end();) {
+        struct stat st {};
+        if (stat(it->first.c_str(), &st) != 0 && errno == ENOENT)
+            it = cache.erase(it);
+        else
+            ++it;
+    }
+}
+
 std::shared_ptr<const ProfileDocument> LoadDocument(const std::string& given) {
     static const auto empty = std::make_shared<const ProfileDocument>();
     const ProfilePaths paths = PathsFor(given);
@@ -167,6 +181,7 @@ std::shared_ptr<const ProfileDocument> LoadDocument(const std::string& given) {
     stamp.generation = before.generation;
     auto document = std::make_shared<const ProfileDocument>(ProfileDocument::Parse(bytes));
     std::lock_guard lock(cacheMutex);
+    DropVanished();
     if (Cache().size() >= kMaxCachedFiles) Cache().clear();
     Cache()[given] = CacheEntry{stamp, document};
     return document;
@@ -320,6 +335,12 @@ bool Refuse() {
 }
 
 } // namespace
+
+std::size_t CachedProfileCount() {
+    std::lock_guard lock(cacheMutex);
+    return Cache().size();
+}
+
 } // namespace platform::detail
 
 using platform::detail::LoadDocument;

@@ -1,3 +1,4 @@
+#include "../src/profile_cache.h"
 #include "helpers/services_test_support.h"
 
 #include "platform/profile.h"
@@ -7,10 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -299,6 +303,31 @@ TEST_F(ProfileTest, AWriteIsSeenByTheNextReadEvenWithTheSameSize) {
         EXPECT_EQ(platform::ProfileString(file, "A", "X", ""), std::to_string((i - 1) % 10));
         ASSERT_TRUE(platform::WriteProfileString(file, "A", "X", std::to_string(i % 10)));
     }
+}
+
+// A program that reads temporary copies of a table (a new name each time) keeps no
+// parse of a copy that is gone.
+TEST_F(ProfileTest, TheCacheLetsGoOfFilesThatAreGone) {
+    const auto read = [&](const std::string& name) {
+        const std::string path = dir.File(name);
+        WriteFile(path, "[Table]\nKey=value of " + name + "\n");
+        char buf[64];
+        GetPrivateProfileStringA("Table", "Key", "", buf, sizeof buf, path.c_str());
+        EXPECT_EQ(std::string(buf), "value of " + name);
+        return path;
+    };
+    read("kept.ini");
+    std::vector<std::string> copies;
+    for (int k = 0; k < 3; ++k)
+        copies.push_back(read("copy" + std::to_string(k) + ".ini"));
+    const std::size_t held = platform::detail::CachedProfileCount();
+    for (const std::string& copy : copies)
+        std::remove(copy.c_str());
+    read("next.ini");
+    EXPECT_EQ(platform::detail::CachedProfileCount(), held - copies.size() + 1);
+    char buf[64];
+    GetPrivateProfileStringA("Table", "Key", "", buf, sizeof buf, dir.File("kept.ini").c_str());
+    EXPECT_EQ(std::string(buf), "value of kept.ini");
 }
 
 TEST_F(ProfileTest, CachedReadSeesAnotherProcessWrite) {

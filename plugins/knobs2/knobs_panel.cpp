@@ -171,10 +171,14 @@ void TKnobsPanel::StartCapture(Capture kind) {
     job.kind = kind;
     job.timeLapse = timeLapse;
     job.pictureFolder = PictureFolder(options, date);
-    job.staging = job.pictureFolder + ".knobs2-capture-";
+    job.staging = StagingPrefix(job.pictureFolder);
     std::error_code ec;
     fs::create_directories(job.pictureFolder, ec);
     if (ec) return refuse("cannot make " + job.pictureFolder + ": " + ec.message());
+    // A panel closed during a capture (a driver restart, the program's end) leaves the
+    // picture the driver delivered after it under its staging name; this panel's own
+    // given-up captures are cleared as their files arrive.
+    if (sweptFolders_.insert(job.pictureFolder).second) RemoveStagingLeftovers(job.pictureFolder);
     if (job.staging.size() > kMaxPrefix) return refuse("the picture folder's path is too long");
     job.quiet.start();
     job_ = std::move(job);
@@ -212,7 +216,9 @@ void TKnobsPanel::OnFileReceived(long number) {
         return;
     }
     const std::string staged = DriverPictureName(job_->staging, number);
-    if (!job_->fullImageDone || !CompleteJpeg(staged)) {
+    // The file itself tells: a driver may leave out the last progress step (the Olympus
+    // build never reports the block that completes a picture).
+    if (!CompleteJpeg(staged)) {
         std::error_code ignored;
         fs::remove(staged, ignored);
         return FailCapture("the picture did not arrive complete");

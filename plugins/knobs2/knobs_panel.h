@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 class QLabel;
@@ -80,7 +81,8 @@ private:
     QTimer watchdog_;
     std::optional<Job> job_;
     HWND timeLapseWindow_ = nullptr;
-    std::string abandonedStaging_; // of a capture given up on
+    std::string abandonedStaging_;       // of a capture given up on
+    std::set<std::string> sweptFolders_; // cleared of earlier panels' staged files
     bool disabled_ = false;
     bool settingsHidden_ = false;
     bool imageProcessing_ = false;

@@ -3,6 +3,7 @@
 #include "platform/profile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -43,6 +44,26 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
     if (link(from.c_str(), to.c_str()) != 0) return errno;
     unlink(from.c_str());
     return 0;
+}
+
+constexpr char kStagingHead[] = ".knobs2-capture-";
+
+// The process a staged file's name belongs to, when the name is one of ours:
+// head, process id, '-', the driver's number, ".jpg".
+bool StagingOwner(const std::string& leaf, long* pid) {
+    if (leaf.rfind(kStagingHead, 0) != 0) return false;
+    const char* text = leaf.c_str() + std::strlen(kStagingHead);
+    char* end = nullptr;
+    errno = 0;
+    *pid = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '-' || *pid <= 0) return false;
+    const char* digits = end + 1;
+    std::strtol(digits, &end, 10);
+    return end != digits && std::strcmp(end, ".jpg") == 0;
+}
+
+bool ProcessGone(long pid) {
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 } // namespace
@@ -124,6 +145,19 @@ std::optional<StoredPicture> StoreNumbered(const std::string& staged,
     }
     *why = "no free picture number in " + pictureFolder;
     return std::nullopt;
+}
+
+std::string StagingPrefix(const std::string& pictureFolder) {
+    return pictureFolder + kStagingHead + std::to_string(getpid()) + "-";
+}
+
+void RemoveStagingLeftovers(const std::string& pictureFolder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(pictureFolder, ec)) {
+        long pid = 0;
+        if (!StagingOwner(entry.path().filename().string(), &pid)) continue;
+        if (pid == getpid() || ProcessGone(pid)) fs::remove(entry.path(), ec);
+    }
 }
 
 bool StoreAs(const std::string& staged, const std::string& name, std::string* why) {

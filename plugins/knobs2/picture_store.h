@@ -51,6 +51,13 @@ std::optional<StoredPicture> StoreNumbered(const std::string& staged,
                                            const std::string& pictureFolder,
                                            const std::string& prefix, long number,
                                            std::string* why);
+// The hidden prefix the driver numbers the files of this process's captures after.
+std::string StagingPrefix(const std::string& pictureFolder);
+// Removes the staged files no capture waits for any more: this process's (its panel was
+// closed while a picture was on its way) and those of processes that are gone. Another
+// running process's are kept.
+void RemoveStagingLeftovers(const std::string& pictureFolder);
+
 // Moves staged to exactly this name, unless a file has it already.
 bool StoreAs(const std::string& staged, const std::string& name, std::string* why);
 

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -92,6 +95,39 @@ TEST_F(Knobs2Store, AChosenNameThatExistsIsRefusedAndTheStagedFileStays) {
     EXPECT_NE(why.find("exists"), std::string::npos);
     EXPECT_EQ(Read(taken), "keep me");
     EXPECT_TRUE(fs::exists(staged));
+}
+
+// A process id no process has: a child that has ended and been waited for.
+long GonePid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(Knobs2Store, StagingLeftoversOfThisProcessAndOfEndedOnesAreRemoved) {
+    const std::string folder = root_ + "/";
+    const std::string own = knobs2::StagingPrefix(folder);
+    EXPECT_EQ(own, folder + ".knobs2-capture-" + std::to_string(getpid()) + "-");
+    const struct {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {fs::path(own).filename().string() + "000001.jpg", false},
+        {".knobs2-capture-" + std::to_string(GonePid()) + "-000002.jpg", false},
+        // A running process's capture may be on its way (the first process always runs).
+        {".knobs2-capture-1-000003.jpg", true},
+        {".knobs2-capture-000004.jpg", true},
+        {".knobs2-capture-" + std::to_string(getpid()) + "-5.txt", true},
+        {".knobs2-capture-x-000006.jpg", true},
+        {"0001.jpg", true},
+    };
+    for (const auto& c : cases)
+        Write(c.name, "picture");
+    knobs2::RemoveStagingLeftovers(folder);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(folder + c.name), c.kept) << c.name;
+    knobs2::RemoveStagingLeftovers(root_ + "/missing/");
 }
 
 TEST_F(Knobs2Store, CompleteJpegNeedsBothMarkers) {

@@ -12,6 +12,7 @@
 #include "platform/window.h"
 #include "prsdk/prsdk.h"
 #include "prsdk/prsdk_control.h"
+#include "ryedll/ryedll_control.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -183,6 +184,60 @@ TEST_F(Knobs2Panel, ACaptureBrokenOffByUnpluggingStoresNothingAndKeepsTheCounter
     host_->Pump(300);
     EXPECT_EQ(FilesUnder(pictures_), std::vector<std::string>{});
     EXPECT_EQ(Option("FileSave", "FileNumber"), "5");
+}
+
+// The picture of a capture the panel was closed during (the driver restarted) arrives
+// after it: it is not left behind under its staging name, nor does it leave a gap.
+TEST_F(Knobs2Panel, ADriverRestartDuringACaptureLeavesNoStagedFileBehind) {
+    for (int round = 0; round < 3; ++round) {
+        capture_->click();
+        const int built = host_->Hub().FrameSetsBuilt();
+        PostMessageA(frameSet_->Handle(), RegisterWindowMessageA(hostmsg::kRetry), 0, 0);
+        ASSERT_TRUE(host_->WaitFor([&] {
+            return host_->Hub().FrameSetsBuilt() > built && host_->FrameSet() != nullptr &&
+                   host_->FrameSet()->isVisible();
+        }));
+        frameSet_ = host_->FrameSet();
+        capture_ = frameSet_->findChild<QPushButton*>("CaptureButton");
+        status_ = frameSet_->findChild<QLabel*>("StatusLabel");
+        ASSERT_TRUE(host_->WaitFor([&] { return status_->text() == "Ready"; }));
+        EXPECT_TRUE(ClickCapture().rfind("Saved ", 0) == 0) << status_->text().toStdString();
+    }
+    const std::vector<std::string> files = FilesUnder(pictures_);
+    ASSERT_EQ(files.size(), 3u);
+    for (std::size_t k = 0; k < files.size(); ++k)
+        EXPECT_EQ(files[k], "000" + std::to_string(k + 1) + ".jpg");
+}
+
+// The Olympus build reports no progress for the block that completes a picture (none at
+// all for a picture of one block): the panel stores its pictures all the same.
+TEST(Knobs2PanelOlympus, PicturesOfOneBlockAndOfManyAreStored) {
+    const struct {
+        const char* picture;
+        const char* scenario;
+    } cases[] = {{"one block", "[camera]\npicture = 160x120\n"},
+                 {"many blocks", "[camera]\npicture = 1600x1200\n"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(RYESIM_LoadScenarioText(c.scenario), 0) << RYESIM_LastError();
+        HostFixture host(kLayout, {});
+        const fs::path installed = host.ProgramFolder() + "/lmdhost.so";
+        fs::remove(installed);
+        fs::create_symlink(std::string(CAPDECK_BIN_DIR) + "/lmdhost-olympus.so", installed);
+        const std::string pictures = host.DataFolder() + "/pictures";
+        platform::WriteProfileString(host.OptionsFile(), "FileSave", "FileSaveFolder", pictures);
+        TFormFrameSet& frameSet = host.Start();
+        auto* capture = frameSet.findChild<QPushButton*>("CaptureButton");
+        auto* status = frameSet.findChild<QLabel*>("StatusLabel");
+        ASSERT_TRUE(host.WaitFor([&] { return status->text() == "Ready"; })) << c.picture;
+        capture->click();
+        ASSERT_TRUE(host.WaitFor([&] { return capture->isEnabled(); })) << c.picture;
+        EXPECT_EQ(status->text().toStdString(), "Saved " + pictures + "/0001.jpg") << c.picture;
+        std::string bytes(RYESIM_GetLastCapture(nullptr, 0), '\0');
+        RYESIM_GetLastCapture(bytes.data(), bytes.size());
+        EXPECT_TRUE(hosttest::ReadText(pictures + "/0001.jpg") == bytes) << c.picture;
+        EXPECT_EQ(FilesUnder(pictures), std::vector<std::string>{"0001.jpg"}) << c.picture;
+    }
+    RYESIM_Reset();
 }
 
 // A window of the time-lapse dialog's kind: it records the progress events.
