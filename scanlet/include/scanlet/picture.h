@@ -1,0 +1,50 @@
+// The picture a scanning program receives: the handed JPEG file's header read for its
+// size and resolution, the file decoded by Rasterkit and turned into the top-down RGB
+// lines SANE delivers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scanlet {
+
+// What a JPEG file's header says. Resolutions are in dots per inch; 0 when the file
+// does not say (no JFIF density in inches or centimetres).
+struct JpegInfo {
+    int width = 0;
+    int height = 0;
+    int xDpi = 0;
+    int yDpi = 0;
+};
+
+// The resolution reported for pictures that carry none.
+inline constexpr int kDefaultDpi = 72;
+// Enough of a file's start for ReadJpegInfo of a camera picture (thumbnails included).
+inline constexpr std::size_t kHeaderBytes = 256 * 1024;
+
+// Reads the markers up to the frame header; nothing when the bytes are no JPEG file or
+// end before the frame header.
+std::optional<JpegInfo> ReadJpegInfo(const std::uint8_t* data, std::size_t size);
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// The picture fitted into a square of side bound (never enlarged, aspect kept, each
+// side at least 1 pixel).
+Size FitInto(Size picture, int bound);
+
+// Rasterkit's bitmap (bottom-up rows of blue, green, red, each padded to 4 bytes) as
+// top-down rows of red, green, blue without padding.
+std::vector<std::uint8_t> BottomUpBgrToRgb(const std::uint8_t* bits, int width, int height);
+
+// The JPEG file decoded at size; nothing (and why) when Rasterkit refuses it.
+std::optional<std::vector<std::uint8_t>> DecodeToRgb(const std::vector<std::uint8_t>& jpeg,
+                                                     Size size, std::string* why);
+
+} // namespace scanlet
