@@ -102,6 +102,11 @@ Device::Device(HANDLE closeSignal, HANDLE pictureReady, WaitLimits limits)
         SANE_TYPE_INT, SANE_UNIT_PIXEL, SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT);
     options_[kOptionPreviewSize].constraint_type = SANE_CONSTRAINT_RANGE;
     options_[kOptionPreviewSize].constraint.range = &previewRange_;
+    options_[kOptionRequestCapture] =
+        WordOption("request-capture", "Request capture",
+                   "Have the camera program take the picture when the scan starts; off: wait "
+                   "for the picture taken with Capture to TWAIN (F4 or the panel's button).",
+                   SANE_TYPE_BOOL, SANE_UNIT_NONE, SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT);
 }
 
 Device::~Device() {
@@ -127,7 +132,8 @@ SANE_Status Device::Control(SANE_Int option, SANE_Action action, void* value, SA
     if (info != nullptr) *info = 0;
     if (Descriptor(option) == nullptr || value == nullptr) return SANE_STATUS_INVAL;
     SANE_Word* word = static_cast<SANE_Word*>(value);
-    SANE_Word* const values[kOptionsTotal] = {nullptr, &resolution_, &preview_, &previewSize_};
+    SANE_Word* const values[kOptionsTotal] = {nullptr, &resolution_, &preview_, &previewSize_,
+                                              &requestCapture_};
     if (action == SANE_ACTION_GET_VALUE) {
         *word = option == kOptionCount ? kOptionsTotal : *values[option];
         return SANE_STATUS_GOOD;
@@ -138,8 +144,9 @@ SANE_Status Device::Control(SANE_Int option, SANE_Action action, void* value, SA
     case kOptionResolution:
         return SetResolution(*word, info);
     case kOptionPreview:
+    case kOptionRequestCapture:
         if (*word != SANE_FALSE && *word != SANE_TRUE) return SANE_STATUS_INVAL;
-        preview_ = *word;
+        *values[option] = *word;
         break;
     case kOptionPreviewSize: {
         const SANE_Word clamped = std::clamp(*word, previewRange_.min, previewRange_.max);
@@ -194,7 +201,8 @@ SANE_Status Device::WaitForPicture(std::vector<std::uint8_t>* jpeg) {
     std::string why;
     auto taken = TakePicture(&why);
     // None waits: the program takes one for us, as Capture to TWAIN does.
-    if (!taken && why.empty() && TellProgram(hostmsg::kRequestTwain) <= 0 && ProgramLeft())
+    if (!taken && why.empty() && requestCapture_ && TellProgram(hostmsg::kRequestTwain) <= 0 &&
+        ProgramLeft())
         return SANE_STATUS_IO_ERROR;
     const auto deadline = std::chrono::steady_clock::now() + limits_.picture;
     while (!taken && why.empty()) {

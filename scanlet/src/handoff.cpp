@@ -107,8 +107,9 @@ std::vector<std::string> PicturesWaiting(const std::string& folder) {
     return names;
 }
 
-// The next free final name, linked to the written temporary file (never replacing one).
-bool LinkUnderFinalName(const std::string& folder, const std::string& temporary) {
+// The next free final name, linked to the written temporary file (never replacing one);
+// "" on failure.
+std::string LinkUnderFinalName(const std::string& folder, const std::string& temporary) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     unsigned long long number = static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
@@ -116,11 +117,21 @@ bool LinkUnderFinalName(const std::string& folder, const std::string& temporary)
     for (int attempt = 0; attempt < 1000; ++attempt, ++number) {
         char name[64];
         std::snprintf(name, sizeof name, "%s%020llu%s", kPrefix, number, kSuffix);
-        if (link(temporary.c_str(), (folder + "/" + name).c_str()) == 0) return true;
-        if (errno != EEXIST) return false;
+        const std::string path = folder + "/" + name;
+        if (link(temporary.c_str(), path.c_str()) == 0) return path;
+        if (errno != EEXIST) return {};
     }
     errno = EEXIST;
-    return false;
+    return {};
+}
+
+// True while a backend holds the device. The backend lets go of its notification before
+// it clears the folder, so a picture published while this is true is cleared by it.
+bool BackendHolds() {
+    HANDLE ready = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, kPictureReady);
+    if (ready == nullptr) return false;
+    CloseHandle(ready);
+    return true;
 }
 
 // Writes the picture under a temporary name, synced; "" (and why) on failure.
@@ -186,16 +197,23 @@ bool HandOffPicture(const std::string& path, std::string* why) {
     auto bytes = folder.empty() ? std::nullopt : ReadPictureFile(path, kMaxPictureBytes, why);
     if (folder.empty()) *why = "no private runtime folder for the hand-off";
     std::string temporary = bytes ? WriteTemporary(folder, *bytes, why) : std::string();
-    bool handed = false;
+    std::string handed;
     if (!temporary.empty()) {
         handed = LinkUnderFinalName(folder, temporary);
-        if (!handed) *why = Reason("cannot publish the handed picture");
+        if (handed.empty()) *why = Reason("cannot publish the handed picture");
         unlink(temporary.c_str());
     }
     // A full count still leaves the picture to be found in the folder.
-    if (handed) ReleaseSemaphore(ready, 1, nullptr);
+    if (!handed.empty()) ReleaseSemaphore(ready, 1, nullptr);
     CloseHandle(ready);
-    return handed;
+    // The backend may have let go meanwhile, after clearing the folder: nobody takes the
+    // picture then, so it goes.
+    if (!handed.empty() && !BackendHolds()) {
+        unlink(handed.c_str());
+        *why = "the scanning program let go of the device";
+        return false;
+    }
+    return !handed.empty();
 }
 
 std::optional<std::vector<std::uint8_t>> TakePicture(std::string* why) {

@@ -263,6 +263,23 @@ TEST(HubMessages, TwainCaptureFollowsTheDataSourceAndReachesTheButtonPanel) {
     EXPECT_FALSE(frameSet.MenuItem("MenuItemRelease")->isEnabled());
 }
 
+// A scanning program's request is Capture to TWAIN: answered only while a data source
+// holds the device (the item is enabled), never while it is disabled.
+TEST(HubMessages, TwainCaptureRequestInvokesTheButtonPanelOnlyWhileEnabled) {
+    HostFixture host(kButtonPanelLayout, {"knobs2"});
+    TFormFrameSet& frameSet = host.Start();
+    const auto invoked = [] { return hosttest::EventsOf("knobs2", "Invoke RELEASETWAIN []"); };
+    Send(host.Hub().Handle(), hostmsg::kRequestTwain, 0, 0);
+    EXPECT_TRUE(invoked().empty()) << "no data source holds the device";
+    Send(host.Hub().Handle(), hostmsg::kEnableTwain, 0, 0);
+    Send(host.Hub().Handle(), hostmsg::kRequestTwain, 0, 0);
+    EXPECT_EQ(invoked().size(), 1u);
+    Send(host.Hub().Handle(), hostmsg::kDisableTwain, 0, 0);
+    Send(host.Hub().Handle(), hostmsg::kRequestTwain, 0, 0);
+    EXPECT_EQ(invoked().size(), 1u);
+    EXPECT_FALSE(frameSet.MenuItem("MenuItemRelease")->isEnabled());
+}
+
 TEST(HubMessages, ProcessImageWindowHandsThePictureToTheLibraryAndShowsTheFrameSetAgain) {
     HostFixture host(kButtonPanelLayout, {"knobs2", "Retouchview"});
     platform::WriteProfileString(host.OptionsFile(), "Main", "CloseOnCapture", "0");

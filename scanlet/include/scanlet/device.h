@@ -1,8 +1,9 @@
 // The one device of the backend: the running program's camera, held by one scanning
 // program at a time. Holding it creates the semaphore the program releases when it goes
 // away and tells the program that capture for the data source is possible; a scan takes
-// the next picture the button panel hands over, asking the program for one when none
-// waits.
+// the next picture the button panel hands over: one taken with Capture to TWAIN (F4 or
+// the panel's button) or, when none waits and the option is on, one the program is asked
+// to take.
 #pragma once
 
 #include "scanlet/picture.h"
@@ -24,6 +25,7 @@ enum Option : SANE_Int {
     kOptionResolution,
     kOptionPreview,
     kOptionPreviewSize,
+    kOptionRequestCapture,
     kOptionsTotal
 };
 
@@ -83,6 +85,7 @@ private:
     SANE_Word resolution_ = kDefaultDpi;
     SANE_Bool preview_ = SANE_FALSE;
     SANE_Word previewSize_ = kPreviewSizeDefault;
+    SANE_Bool requestCapture_ = SANE_TRUE;
     SANE_Range previewRange_ = {kPreviewSizeMin, kPreviewSizeMax, 1};
     SANE_Option_Descriptor options_[kOptionsTotal];
 };
