@@ -231,23 +231,17 @@ SANE_Status Device::Start() {
     if (ProgramLeft()) return SANE_STATUS_IO_ERROR;
     std::vector<std::uint8_t> jpeg;
     if (const SANE_Status status = WaitForPicture(&jpeg); status != SANE_STATUS_GOOD) return status;
-    const auto info = ReadJpegInfo(jpeg.data(), jpeg.size());
-    if (!info) {
-        Complain("the handed picture is no JPEG file");
-        return SANE_STATUS_IO_ERROR;
-    }
     std::string why;
-    const Size frame = TargetSize({info->width, info->height});
-    auto lines = DecodeToRgb(jpeg, frame, &why);
-    if (!lines) {
+    auto frame = ConvertPicture(jpeg, preview_ ? previewSize_ : 0, &why);
+    if (!frame) {
         Complain(why);
         return SANE_STATUS_IO_ERROR;
     }
-    lastPicture_ = {info->width, info->height};
-    resolutions_[1] = info->xDpi > 0 ? info->xDpi : kDefaultDpi;
+    lastPicture_ = frame->picture;
+    resolutions_[1] = frame->dpi;
     resolution_ = resolutions_[1];
-    frame_ = frame;
-    lines_ = std::move(*lines);
+    frame_ = frame->size;
+    lines_ = std::move(frame->lines);
     readPos_ = 0;
     scanning_ = true;
     return SANE_STATUS_GOOD;

@@ -139,4 +139,21 @@ std::optional<std::vector<std::uint8_t>> DecodeToRgb(const std::vector<std::uint
     return rgb;
 }
 
+std::optional<Frame> ConvertPicture(const std::vector<std::uint8_t>& jpeg, int previewBound,
+                                    std::string* why) {
+    const auto info = ReadJpegInfo(jpeg.data(), jpeg.size());
+    if (!info) {
+        *why = "the handed picture is no JPEG file";
+        return std::nullopt;
+    }
+    Frame frame;
+    frame.picture = {info->width, info->height};
+    frame.size = previewBound > 0 ? FitInto(frame.picture, previewBound) : frame.picture;
+    frame.dpi = info->xDpi > 0 ? info->xDpi : kDefaultDpi;
+    auto lines = DecodeToRgb(jpeg, frame.size, why);
+    if (!lines) return std::nullopt;
+    frame.lines = std::move(*lines);
+    return frame;
+}
+
 } // namespace scanlet

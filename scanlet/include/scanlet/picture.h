@@ -47,4 +47,17 @@ std::vector<std::uint8_t> BottomUpBgrToRgb(const std::uint8_t* bits, int width, 
 std::optional<std::vector<std::uint8_t>> DecodeToRgb(const std::vector<std::uint8_t>& jpeg,
                                                      Size size, std::string* why);
 
+// A handed picture made ready for a scan.
+struct Frame {
+    Size picture;                    // as the file has it
+    Size size;                       // as delivered
+    int dpi = kDefaultDpi;           // the picture's resolution
+    std::vector<std::uint8_t> lines; // size.height rows of size.width RGB pixels
+};
+
+// The handed JPEG file at its own size, or fitted into previewBound (0: full size);
+// nothing (and why) when it is no picture the converter reads.
+std::optional<Frame> ConvertPicture(const std::vector<std::uint8_t>& jpeg, int previewBound,
+                                    std::string* why);
+
 } // namespace scanlet
