@@ -111,7 +111,9 @@ Device::Device(HANDLE closeSignal, HANDLE pictureReady, WaitLimits limits)
 
 Device::~Device() {
     EndScan();
-    if (!programGone_) TellProgram(hostmsg::kDisableTwain);
+    // Also after the semaphore was released: a program that only hid itself to the tray
+    // keeps running and must not offer Capture to TWAIN to nobody.
+    if (ProgramRunning()) TellProgram(hostmsg::kDisableTwain);
     CloseHandle(pictureReady_);
     CloseHandle(closeSignal_);
     ClearPictures();

@@ -262,8 +262,8 @@ TEST_F(Program, ACancelledScanLeavesNoPictureBehind) {
 TEST_F(Program, TheProgramGoingAwayEndsAWaitingScanWithAnError) {
     const struct {
         const char* what;
-        bool signals; // ends properly (releases the semaphore) or vanishes
-    } cases[] = {{"ends", true}, {"vanishes", false}};
+        bool signals; // releases the semaphore (ends, or hides to the tray) or vanishes
+    } cases[] = {{"releases", true}, {"vanishes", false}};
     for (const auto& c : cases) {
         if (running == nullptr) running = CreateMutexA(nullptr, FALSE, kSingleInstanceName);
         OpenDevice();
@@ -277,7 +277,12 @@ TEST_F(Program, TheProgramGoingAwayEndsAWaitingScanWithAnError) {
         EXPECT_EQ(device->Start(), SANE_STATUS_IO_ERROR) << c.what << ": the session is over";
         const std::size_t disabled = Count(hostmsg::kDisableTwain);
         device.reset();
-        EXPECT_EQ(Count(hostmsg::kDisableTwain), disabled) << c.what << ": nobody to tell";
+        if (c.signals) {
+            // Still running (hidden to the tray): Capture to TWAIN goes off again.
+            EXPECT_TRUE(WaitForMessage(hostmsg::kDisableTwain, disabled + 1)) << c.what;
+        } else {
+            EXPECT_EQ(Count(hostmsg::kDisableTwain), disabled) << c.what << ": nobody to tell";
+        }
         EXPECT_FALSE(DataSourceWaiting()) << c.what;
         EndProgram();
     }

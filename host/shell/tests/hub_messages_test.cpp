@@ -1,12 +1,14 @@
 // The hub's and the frame set's reactions to the registered messages.
 #include "host_test_support.h"
 
+#include "shell/data_source.h"
 #include "shell/frame_set.h"
 #include "shell/host_messages.h"
 #include "shell/main_form.h"
 #include "shell/progress_form.h"
 
 #include "platform/profile.h"
+#include "platform/sync.h"
 
 #include <QAction>
 #include <QDialog>
@@ -278,6 +280,20 @@ TEST(HubMessages, TwainCaptureRequestInvokesTheButtonPanelOnlyWhileEnabled) {
     Send(host.Hub().Handle(), hostmsg::kRequestTwain, 0, 0);
     EXPECT_EQ(invoked().size(), 1u);
     EXPECT_FALSE(frameSet.MenuItem("MenuItemRelease")->isEnabled());
+}
+
+// A frame set built while a data source holds the device (after a driver restart)
+// offers Capture to TWAIN in the menu and in the new button panel.
+TEST(HubMessages, AFrameSetBuiltWhileADataSourceWaitsOffersTwainCapture) {
+    HostFixture host(kButtonPanelLayout, {"knobs2"});
+    HANDLE dataSource = CreateSemaphoreA(nullptr, 0, 1, kDataSourceSemaphore);
+    ASSERT_NE(dataSource, nullptr);
+    TFormFrameSet& frameSet = host.Start();
+    EXPECT_TRUE(frameSet.MenuItem("MenuItemRelease")->isEnabled());
+    EXPECT_TRUE(host.WaitFor([] {
+        return !hosttest::EventsOf("knobs2", "msg Lumetta Enable TWAIN Capture 0 0").empty();
+    }));
+    CloseHandle(dataSource);
 }
 
 TEST(HubMessages, ProcessImageWindowHandsThePictureToTheLibraryAndShowsTheFrameSetAgain) {
