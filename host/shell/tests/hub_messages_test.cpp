@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
 using hosttest::HostFixture;
 
 namespace {
@@ -252,7 +257,32 @@ TEST(FrameSetMessages, CameraGoingToShutdownOffersTheConnectionErrorChoice) {
 
 namespace {
 
+// Data sources are found by name in the user's runtime folder: these tests keep theirs
+// apart from other test programs running at the same time.
+class PrivateRuntimeFolder {
+public:
+    PrivateRuntimeFolder() {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+        char folder[] = "/tmp/capdeck-hub-XXXXXX";
+        if (mkdtemp(folder) != nullptr) folder_ = folder;
+        setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    }
+    ~PrivateRuntimeFolder() {
+        if (old_)
+            setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+private:
+    std::optional<std::string> old_;
+    std::string folder_;
+};
+
 TEST(HubMessages, TwainCaptureFollowsTheDataSourceAndReachesTheButtonPanel) {
+    const PrivateRuntimeFolder runtime;
     HostFixture host(kButtonPanelLayout, {"knobs2"});
     TFormFrameSet& frameSet = host.Start();
     ASSERT_FALSE(frameSet.MenuItem("MenuItemRelease")->isEnabled()) << "no data source waits";
@@ -268,6 +298,7 @@ TEST(HubMessages, TwainCaptureFollowsTheDataSourceAndReachesTheButtonPanel) {
 // A scanning program's request is Capture to TWAIN: answered only while a data source
 // holds the device (the item is enabled), never while it is disabled.
 TEST(HubMessages, TwainCaptureRequestInvokesTheButtonPanelOnlyWhileEnabled) {
+    const PrivateRuntimeFolder runtime;
     HostFixture host(kButtonPanelLayout, {"knobs2"});
     TFormFrameSet& frameSet = host.Start();
     const auto invoked = [] { return hosttest::EventsOf("knobs2", "Invoke RELEASETWAIN []"); };
@@ -285,6 +316,7 @@ TEST(HubMessages, TwainCaptureRequestInvokesTheButtonPanelOnlyWhileEnabled) {
 // A frame set built while a data source holds the device (after a driver restart)
 // offers Capture to TWAIN in the menu and in the new button panel.
 TEST(HubMessages, AFrameSetBuiltWhileADataSourceWaitsOffersTwainCapture) {
+    const PrivateRuntimeFolder runtime;
     HostFixture host(kButtonPanelLayout, {"knobs2"});
     HANDLE dataSource = CreateSemaphoreA(nullptr, 0, 1, kDataSourceSemaphore);
     ASSERT_NE(dataSource, nullptr);
