@@ -11,8 +11,15 @@ namespace scanlet {
 namespace {
 
 constexpr int kApp0 = 0xE0;
+constexpr int kApp1 = 0xE1;
 constexpr int kJfifUnitsInch = 1;
 constexpr int kJfifUnitsCentimetre = 2;
+constexpr std::uint32_t kExifUnitsInch = 2;
+constexpr std::uint32_t kExifUnitsCentimetre = 3;
+constexpr std::uint32_t kTagXResolution = 0x011A;
+constexpr std::uint32_t kTagYResolution = 0x011B;
+constexpr std::uint32_t kTagResolutionUnit = 0x0128;
+constexpr double kMaxDpi = 100000;
 
 // A bounds-checked reader over the header bytes.
 class Bytes {
@@ -59,8 +66,71 @@ void ReadJfif(const std::uint8_t* segment, std::size_t length, JpegInfo& info) {
     static constexpr char kJfif[] = "JFIF";
     if (length < 12 || std::memcmp(segment, kJfif, sizeof kJfif) != 0) return;
     const int units = segment[7];
-    info.xDpi = ToDpi((segment[8] << 8) | segment[9], units);
+    const int x = ToDpi((segment[8] << 8) | segment[9], units);
+    if (x == 0) return; // an aspect ratio only
+    info.xDpi = x;
     info.yDpi = ToDpi((segment[10] << 8) | segment[11], units);
+}
+
+// The numbers of a TIFF structure (the body of an Exif segment) in its byte order; every
+// read is checked against the block.
+class TiffBlock {
+public:
+    TiffBlock(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+        little_ = size >= 8 && std::memcmp(data, "II*\0", 4) == 0;
+        valid_ = little_ || (size >= 8 && std::memcmp(data, "MM\0*", 4) == 0);
+    }
+    bool Valid() const { return valid_; }
+    std::optional<std::uint32_t> Number(std::size_t at, std::size_t bytes) const {
+        if (at > size_ || bytes > size_ - at) return std::nullopt;
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const std::size_t from = little_ ? at + bytes - 1 - i : at + i;
+            value = (value << 8) | data_[from];
+        }
+        return value;
+    }
+    std::optional<std::uint32_t> U16(std::size_t at) const { return Number(at, 2); }
+    std::optional<std::uint32_t> U32(std::size_t at) const { return Number(at, 4); }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    bool little_ = false;
+    bool valid_ = false;
+};
+
+// The resolutions of the first image directory of an Exif segment, in dots per inch (0
+// where it names none or none that makes sense).
+void ReadExif(const std::uint8_t* segment, std::size_t length, JpegInfo& info) {
+    static constexpr char kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (length < sizeof kExif || std::memcmp(segment, kExif, sizeof kExif) != 0) return;
+    const TiffBlock tiff(segment + sizeof kExif, length - sizeof kExif);
+    const auto directory = tiff.Valid() ? tiff.U32(4) : std::nullopt;
+    const auto entries = directory ? tiff.U16(*directory) : std::nullopt;
+    if (!entries) return;
+    double resolution[2] = {0, 0};
+    std::uint32_t unit = kExifUnitsInch;
+    for (std::uint32_t i = 0; i < *entries; ++i) {
+        const std::size_t entry = std::size_t{*directory} + 2 + 12 * std::size_t{i};
+        const auto tag = tiff.U16(entry);
+        if (!tag) break;
+        if (*tag == kTagResolutionUnit) unit = tiff.U16(entry + 8).value_or(0);
+        if (*tag != kTagXResolution && *tag != kTagYResolution) continue;
+        // A rational: numerator and denominator where the entry points.
+        const auto at = tiff.U32(entry + 8);
+        const auto numerator = at ? tiff.U32(*at) : std::nullopt;
+        const auto denominator = at ? tiff.U32(std::size_t{*at} + 4) : std::nullopt;
+        if (numerator && denominator && *denominator != 0)
+            resolution[*tag - kTagXResolution] = static_cast<double>(*numerator) / *denominator;
+    }
+    const double scale = unit == kExifUnitsInch ? 1.0 : unit == kExifUnitsCentimetre ? 2.54 : 0.0;
+    const auto dpi = [&](double value) {
+        value *= scale;
+        return value >= 1 && value <= kMaxDpi ? static_cast<int>(std::lround(value)) : 0;
+    };
+    info.xDpi = dpi(resolution[0]);
+    info.yDpi = dpi(resolution[1]);
 }
 
 } // namespace
@@ -87,7 +157,9 @@ std::optional<JpegInfo> ReadJpegInfo(const std::uint8_t* data, std::size_t size)
             if (info.height <= 0 || info.width <= 0) return std::nullopt;
             return info;
         }
+        // A JFIF density in real units wins over the Exif one.
         if (marker == kApp0 && body <= in.Left()) ReadJfif(in.Here(), body, info);
+        if (marker == kApp1 && body <= in.Left() && info.xDpi == 0) ReadExif(in.Here(), body, info);
         if (!in.Skip(body)) return std::nullopt;
     }
 }

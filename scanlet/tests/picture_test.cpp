@@ -26,6 +26,36 @@ Bytes Header(int width, int height, int units = -1, int density = 0) {
     return b;
 }
 
+// An Exif segment whose first directory holds XResolution (a rational) and
+// ResolutionUnit, in either byte order.
+Bytes Exif(bool little, std::uint32_t numerator, std::uint32_t denominator, std::uint16_t unit) {
+    Bytes tiff;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = little ? 8 * i : 8 * (bytes - 1 - i);
+            tiff.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    tiff = little ? Bytes{'I', 'I', 0x2A, 0} : Bytes{'M', 'M', 0, 0x2A};
+    put(8, 4);                                        // first directory
+    put(2, 2);                                        // two entries
+    put(0x011A, 2), put(5, 2), put(1, 4), put(38, 4); // XResolution at 38
+    put(0x0128, 2), put(3, 2), put(1, 4), put(unit, 2), put(0, 2);
+    put(0, 4); // no next directory
+    put(numerator, 4), put(denominator, 4);
+    const auto length = static_cast<std::uint8_t>(2 + 6 + tiff.size());
+    tiff.insert(tiff.begin(), {0xFF, 0xE1, 0x00, length, 'E', 'x', 'i', 'f', 0, 0});
+    return tiff;
+}
+
+// A picture whose header holds the segment before its frame header.
+Bytes WithSegment(const Bytes& segment, const Bytes& picture) {
+    Bytes b(picture.begin(), picture.begin() + 2);
+    b.insert(b.end(), segment.begin(), segment.end());
+    b.insert(b.end(), picture.begin() + 2, picture.end());
+    return b;
+}
+
 TEST(JpegHeader, SizeAndResolution) {
     struct Case {
         const char* what;
@@ -34,12 +64,23 @@ TEST(JpegHeader, SizeAndResolution) {
     };
     Bytes filled = Header(5, 4, 1, 96);
     filled.insert(filled.begin() + 2, {0xFF, 0xFF}); // fill bytes before a marker
+    Bytes farExif = Exif(true, 72, 1, 2);
+    farExif[14] = 0xF0; // the directory lies past the segment
     const Case cases[] = {
         {"no JFIF", Header(3, 2), 3, 2, 0},
         {"inches", Header(3000, 2000, 1, 300), 3000, 2000, 300},
         {"centimetres", Header(16, 8, 2, 118), 16, 8, 300},
         {"aspect only", Header(16, 8, 0, 1), 16, 8, 0},
         {"fill bytes", filled, 5, 4, 96},
+        {"Exif, Intel order", WithSegment(Exif(true, 180, 1, 2), Header(8, 6)), 8, 6, 180},
+        {"Exif, Motorola order", WithSegment(Exif(false, 720, 2, 2), Header(8, 6)), 8, 6, 360},
+        {"Exif in centimetres", WithSegment(Exif(true, 118, 1, 3), Header(8, 6)), 8, 6, 300},
+        {"Exif directory out of reach", WithSegment(farExif, Header(8, 6)), 8, 6, 0},
+        {"Exif before a JFIF aspect", WithSegment(Exif(true, 72, 1, 2), Header(8, 6, 0, 1)), 8, 6,
+         72},
+        {"JFIF inches win", WithSegment(Exif(true, 72, 1, 2), Header(8, 6, 1, 300)), 8, 6, 300},
+        {"Exif zero denominator", WithSegment(Exif(true, 72, 0, 2), Header(8, 6)), 8, 6, 0},
+        {"Exif unknown unit", WithSegment(Exif(true, 72, 1, 9), Header(8, 6)), 8, 6, 0},
     };
     for (const Case& c : cases) {
         const auto info = scanlet::ReadJpegInfo(c.bytes.data(), c.bytes.size());

@@ -11,8 +11,9 @@
 
 namespace scanlet {
 
-// What a JPEG file's header says. Resolutions are in dots per inch; 0 when the file
-// does not say (no JFIF density in inches or centimetres).
+// What a JPEG file's header says. Resolutions are in dots per inch: the JFIF density in
+// inches or centimetres, else the Exif resolution (cameras write that one); 0 when the
+// file names neither.
 struct JpegInfo {
     int width = 0;
     int height = 0;
