@@ -18,7 +18,7 @@
 #include <optional>
 
 namespace fs = std::filesystem;
-using namespace xvfbtest;
+using namespace xvfb;
 
 namespace {
 
@@ -44,16 +44,35 @@ std::vector<int> MenuTextLines(const QImage& shot, int left, int top) {
     return lines;
 }
 
-class ScanimageWithCapdeck : public CapdeckOnXvfb {
+class ScanimageWithCapdeck : public ::testing::Test {
 protected:
     void SetUp() override {
-        CapdeckOnXvfb::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        App();
+        if (const QString tool = MissingTool(); !tool.isEmpty())
+            GTEST_SKIP() << tool.toStdString() << " is missing: scripts/setup installs it";
         if (QStandardPaths::findExecutable("scanimage").isEmpty())
             GTEST_SKIP() << "scanimage is missing: scripts/setup installs sane-utils";
+        ASSERT_TRUE(server.Start());
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root = fs::path(CAPDECK_TEST_DIR) / ("scanlet-" + name);
+        fs::remove_all(root);
+        fs::create_directories(root / "share" / "Quorvel");
+        fs::create_directories(root / "home");
+        fs::copy(fs::path(CAPDECK_BIN_DIR) / ".." / "share" / "Quorvel" / "Lumetta Capture",
+                 DataFolder(), fs::copy_options::recursive);
         // The picture window would wait for the user after a picture without a face.
         std::ofstream(DataFolder() / "options.ini", std::ios::app)
             << "[idPhoto]\nImageProcessing=0\n";
+        // Short: the program's message sockets live in the runtime folder.
+        char shortFolder[] = "/tmp/scanlet-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(shortFolder), nullptr);
+        runtime = shortFolder;
+
+        env = ServerEnvironment(QProcessEnvironment::systemEnvironment(), server.Display());
+        env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        env.insert("HOME", QString::fromStdString((root / "home").string()));
+        env.remove("XDG_PICTURES_DIR");
         sane = env;
         sane.insert("SANE_CONFIG_DIR", SCANLET_SANE_CONFIG);
         sane.insert("LD_LIBRARY_PATH", SCANLET_BACKEND_DIR);
@@ -64,17 +83,40 @@ protected:
         }
     }
     void TearDown() override {
-        if (scanimage.state() != QProcess::NotRunning) {
-            scanimage.kill();
-            scanimage.waitForFinished();
+        for (QProcess* process : {&scanimage, &capdeck}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished();
+            }
         }
-        CapdeckOnXvfb::TearDown();
+        if (!runtime.empty()) {
+            std::error_code ignored;
+            fs::remove_all(runtime, ignored);
+        }
+    }
+
+    fs::path DataFolder() const { return root / "share" / "Quorvel" / "Lumetta Capture"; }
+    void Start() {
+        capdeck.setProcessEnvironment(env);
+        capdeck.setProcessChannelMode(QProcess::ForwardedChannels);
+        capdeck.start(QString(CAPDECK_BIN_DIR) + "/Capdeck", {});
+        ASSERT_TRUE(capdeck.waitForStarted(10000));
+    }
+    void Key(const QString& window, const QString& key) { xvfb::Key(env, window, key); }
+    QString Screenshot(const char* name) {
+        return xvfb::Screenshot(env, ScreenshotFolder() / name);
+    }
+    void EndWithAltX(const QString& window) {
+        Key(window, "alt+x");
+        EXPECT_TRUE(capdeck.waitForFinished(15000)) << "Alt+X ends the program";
+        EXPECT_EQ(capdeck.exitCode(), 0);
     }
 
     QString StartProgram() {
         Start();
-        const QString window = FindWindow("Lumetta Capture");
-        if (!window.isEmpty()) WaitForLiveView("scanlet-liveview.png", false);
+        const QString window = FindWindow(env, "Lumetta Capture");
+        if (!window.isEmpty())
+            WaitForLiveView(env, ScreenshotFolder() / "scanlet-liveview.png", false);
         return window;
     }
     ToolRun Scan(const QStringList& args) { return Tool(sane, "scanimage", args); }
@@ -86,18 +128,13 @@ protected:
     // Whether Capture to TWAIN is enabled, read off the opened Camera menu (nothing when
     // the menu could not be read).
     std::optional<bool> CaptureToTwainEnabled(const QString& window) {
-        int left = 0, top = 0;
-        for (const QString& line :
-             Tool(env, "xdotool", {"getwindowgeometry", "--shell", window}).out.split('\n')) {
-            if (line.startsWith("X=")) left = line.mid(2).toInt();
-            if (line.startsWith("Y=")) top = line.mid(2).toInt();
-        }
+        const WindowGeometry geometry = Geometry(env, window);
         Tool(env, "xdotool", {"mousemove", "--window", window, "68", "9", "click", "1"});
         QThread::msleep(300);
         const QImage shot(Screenshot("scanlet-camera-menu.png"));
         Tool(env, "xdotool", {"key", "Escape"});
         QThread::msleep(200);
-        const std::vector<int> lines = MenuTextLines(shot, left, top);
+        const std::vector<int> lines = MenuTextLines(shot, geometry.x, geometry.y);
         // Capture to File, the second item, is always enabled: the menu is what was read.
         if (lines.size() < 2 || lines[1] > 100) return std::nullopt;
         return lines[0] < 100;
@@ -134,7 +171,13 @@ protected:
         EXPECT_LE(scanlettest::LargestDifference(rgb, reference.rgb), 2) << "within JPEG rounding";
     }
 
+    XvfbServer server;
+    fs::path root;
+    // The user's runtime folder.
+    fs::path runtime;
+    QProcessEnvironment env;
     QProcessEnvironment sane;
+    QProcess capdeck;
     QProcess scanimage;
 };
 

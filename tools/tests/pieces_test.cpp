@@ -241,16 +241,5 @@ TEST(CaptureFiles, MakesTheFolderAndRefusesOneThatCantBe) {
     }
 }
 
-TEST(DataFiles, DefaultDataFolderKeepsTheProductSubfolder) {
-    EXPECT_EQ(DefaultDataFolderFor("/home/u/.local/share/Quorvel/Lumetta Capture",
-                                   "/home/u/.local/share", "/opt/capdeck/bin/"),
-              "/opt/capdeck/share/Quorvel/Lumetta Capture");
-    EXPECT_EQ(DefaultDataFolderFor("/data/Other/Place", "/data/", "/b/bin"),
-              "/b/share/Other/Place");
-    EXPECT_EQ(DefaultDataFolderFor("/elsewhere/x", "/data", "/b/bin/"), "");
-    EXPECT_EQ(DefaultDataFolderFor("/database/x", "/data", "/b/bin/"), "");
-    EXPECT_EQ(DefaultDataFolderFor("/data", "/data", "/b/bin/"), "");
-}
-
 } // namespace
 } // namespace lensporttool

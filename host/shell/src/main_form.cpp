@@ -1,5 +1,6 @@
 #include "shell/main_form.h"
 
+#include "shell/app_icon.h"
 #include "shell/branding.h"
 #include "shell/choose_camera.h"
 #include "shell/data_folder.h"
@@ -25,7 +26,6 @@
 #include <QEvent>
 #include <QIcon>
 #include <QLabel>
-#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
@@ -100,25 +100,11 @@ TMainForm::~TMainForm() {
 
 namespace {
 
-// The icon built into the program: a camera body with its lens, drawn at the usual sizes.
+// The icon built into the program, at the usual sizes.
 QIcon BuiltInIcon() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128}) {
-        QPixmap picture(size, size);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double unit = size / 16.0;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(40, 60, 90));
-        painter.drawRoundedRect(QRectF(1 * unit, 4 * unit, 14 * unit, 10 * unit), unit, unit);
-        painter.drawRect(QRectF(5 * unit, 2 * unit, 6 * unit, 3 * unit));
-        painter.setBrush(QColor(214, 224, 236));
-        painter.drawEllipse(QPointF(8 * unit, 9 * unit), 3.6 * unit, 3.6 * unit);
-        painter.setBrush(QColor(40, 60, 90));
-        painter.drawEllipse(QPointF(8 * unit, 9 * unit), 2 * unit, 2 * unit);
-        icon.addPixmap(picture);
-    }
+    for (int size : kWindowIconSizes)
+        icon.addPixmap(QPixmap::fromImage(DrawApplicationIcon(size)));
     return icon;
 }
 

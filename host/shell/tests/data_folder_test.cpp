@@ -1,13 +1,16 @@
 #include "shell/data_folder.h"
+#include "shell/shipped_data.h"
 
 #include "platform/module.h"
 #include "platform/shell.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -158,6 +161,118 @@ TEST_F(DataFolder, DefaultPictureFolder) {
     EXPECT_EQ(GetDefaultPictureFolder(), ShellFolder(CSIDL_MYPICTURES));
     platform::InjectWindowsVersion(kWindows98);
     EXPECT_EQ(GetDefaultPictureFolder(), GetDataFolder());
+}
+
+// The shipped data as an installation and a build lay it out around the program folder.
+// Both layouts are seen from one program folder: the build's share/ beside bin/ is
+// <libdir>/share here.
+class ShippedData : public DataFolder {
+protected:
+    fs::path Program() const { return root_ / "usr/lib/capdeck"; }
+    fs::path InstalledShare() const {
+        return (Program() / CAPDECK_SHIPPED_DATA_FROM_PROGRAM).lexically_normal();
+    }
+    fs::path BuildShare() const { return (Program() / "../share/capdeck").lexically_normal(); }
+
+    static void Write(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    static std::string Read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // A shipped folder with a layout, a settings file and a language file in a subfolder.
+    static void Ship(const fs::path& folder) {
+        Write(folder / "Capdeck.ini", "[Layout]\nshipped\n");
+        Write(folder / "lmdhost.ini", "[Camera]\n");
+        Write(folder / "locals/English.xml", "<language/>");
+    }
+};
+
+TEST_F(ShippedData, FoundBesideTheProgramAsInstalledOrAsBuilt) {
+    struct Case {
+        const char* name;
+        bool installed;           // the installed layout holds Capdeck.ini
+        bool built;               // the build's layout holds Capdeck.ini
+        bool installedFolderOnly; // the installed folder is there without Capdeck.ini
+        int expect;               // 0 none, 1 installed, 2 build
+    } cases[] = {{"installed", true, false, false, 1},
+                 {"build", false, true, false, 2},
+                 {"both: the installed one first", true, true, false, 1},
+                 {"a folder without the layout doesn't count", false, false, true, 0},
+                 {"none", false, false, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ / "usr");
+        fs::create_directories(Program());
+        if (c.installed) Ship(InstalledShare());
+        if (c.installedFolderOnly) fs::create_directories(InstalledShare());
+        if (c.built) Ship(BuildShare());
+        const std::string expected[] = {"", InstalledShare().string(), BuildShare().string()};
+        EXPECT_EQ(ShippedDataFolder(Program().string() + "/"), expected[c.expect]);
+        EXPECT_EQ(ShippedDataCandidates(Program().string() + "/"),
+                  (std::vector<std::string>{InstalledShare().string(), BuildShare().string()}));
+    }
+}
+
+TEST_F(ShippedData, SeedingCopiesOnlyWhatTheDataFolderLacks) {
+    Ship(BuildShare());
+    const fs::path data = root_ / "data";
+    Write(data / "Capdeck.ini", "[Layout]\nchanged by the user\n");
+
+    const DataFolderSeeding first = SeedDataFolder(BuildShare().string(), data.string());
+    ASSERT_TRUE(first.ok) << first.error;
+    auto copied = first.copied;
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"lmdhost.ini", "locals/English.xml"}));
+    EXPECT_EQ(Read(data / "Capdeck.ini"), "[Layout]\nchanged by the user\n");
+    EXPECT_EQ(Read(data / "locals/English.xml"), "<language/>");
+    for (const auto& entry : fs::recursive_directory_iterator(data))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
+            << entry.path() << " is a copy left half-way";
+
+    // A file the user changed or made later is never replaced; nothing is copied twice.
+    Write(data / "lmdhost.ini", "[Camera]\nchanged\n");
+    const DataFolderSeeding second = SeedDataFolder(BuildShare().string(), data.string());
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_TRUE(second.copied.empty());
+    EXPECT_EQ(Read(data / "lmdhost.ini"), "[Camera]\nchanged\n");
+}
+
+TEST_F(ShippedData, SeedingFailuresSayWhy) {
+    Ship(BuildShare());
+    Write(root_ / "file", "x");
+    struct Case {
+        const char* name;
+        fs::path shipped;
+        fs::path data;
+        const char* says;
+    } cases[] = {{"a data folder below a file", BuildShare(), root_ / "file/data",
+                  "can't create the data folder"},
+                 {"no shipped folder", root_ / "nowhere", root_ / "data",
+                  "can't read the program's data folder"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DataFolderSeeding seeding = SeedDataFolder(c.shipped.string(), c.data.string());
+        EXPECT_FALSE(seeding.ok);
+        EXPECT_NE(seeding.error.find(c.says), std::string::npos) << seeding.error;
+    }
+}
+
+TEST_F(ShippedData, TheProgramSeedsItsDataFolderOrNamesWhereItLooked) {
+    platform::SetProgramFolderForTests(Program().string());
+    const DataFolderSeeding missing = SeedDataFolderOfProgram();
+    EXPECT_FALSE(missing.ok);
+    for (const std::string& folder : ShippedDataCandidates(Program().string() + "/"))
+        EXPECT_NE(missing.error.find(folder), std::string::npos) << missing.error;
+    EXPECT_FALSE(fs::exists(GetDataFolder()));
+
+    Ship(BuildShare());
+    const DataFolderSeeding seeded = SeedDataFolderOfProgram();
+    ASSERT_TRUE(seeded.ok) << seeded.error;
+    EXPECT_EQ(GetDataFolder(), Xdg() + "/Quorvel/Lumetta Capture");
+    EXPECT_EQ(Read(fs::path(GetDataFolder()) / "Capdeck.ini"), "[Layout]\nshipped\n");
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 #include "xvfb_support.h"
 
-#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QThread>
 
-#include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
-namespace xvfbtest {
+namespace xvfb {
 
 QCoreApplication& App() {
     static int argc = 1;
@@ -18,6 +18,14 @@ QCoreApplication& App() {
     return *app;
 }
 
+QString MissingTool() {
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) return tool;
+    return {};
+}
+
+// A server that lost its display to another one started at the same moment ends right
+// after reporting it: try again.
 bool XvfbServer::Start() {
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (StartOnce() && !server_.waitForFinished(500)) return true;
@@ -64,11 +72,17 @@ ToolRun Tool(const QProcessEnvironment& env, const QString& program, const QStri
     return run;
 }
 
-int WindowHeight(const QProcessEnvironment& env, const QString& window) {
+WindowGeometry Geometry(const QProcessEnvironment& env, const QString& window) {
+    WindowGeometry geometry;
     const QString out = Tool(env, "xdotool", {"getwindowgeometry", "--shell", window}).out;
-    for (const QString& line : out.split('\n'))
-        if (line.startsWith("HEIGHT=")) return line.mid(7).toInt();
-    return 0;
+    for (const QString& line : out.split('\n')) {
+        const QString value = line.section('=', 1);
+        if (line.startsWith("X=")) geometry.x = value.toInt();
+        if (line.startsWith("Y=")) geometry.y = value.toInt();
+        if (line.startsWith("WIDTH=")) geometry.width = value.toInt();
+        if (line.startsWith("HEIGHT=")) geometry.height = value.toInt();
+    }
+    return geometry;
 }
 
 GuidePixels CountGuidePixels(const QImage& image) {
@@ -88,62 +102,7 @@ GuidePixels CountGuidePixels(const QImage& image) {
     return count;
 }
 
-void CapdeckOnXvfb::SetUp() {
-    App();
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << tool << " is missing: scripts/setup installs it";
-    }
-    ASSERT_TRUE(server.Start());
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    root = fs::path(CAPDECK_TEST_DIR) / ("xvfb-" + name);
-    fs::remove_all(root);
-    fs::create_directories(root / "share" / "Quorvel");
-    fs::create_directories(root / "home");
-    char shortFolder[] = "/tmp/capdeck-xvfb-XXXXXX";
-    ASSERT_NE(mkdtemp(shortFolder), nullptr);
-    runtime = shortFolder;
-    fs::copy(fs::path(CAPDECK_BIN_DIR) / ".." / "share" / "Quorvel" / "Lumetta Capture",
-             DataFolder(), fs::copy_options::recursive);
-
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(server.Display()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
-    env.insert("HOME", QString::fromStdString((root / "home").string()));
-    env.remove("XDG_PICTURES_DIR");
-    // The X keyboard library hands strndup a buffer that is not terminated within the
-    // length it gives; the sanitizer's strict string checks flag that inside the system
-    // library before any of our code runs.
-    QString asan = env.value("ASAN_OPTIONS");
-    asan.replace("strict_string_checks=1", "strict_string_checks=0");
-    if (!asan.isEmpty()) env.insert("ASAN_OPTIONS", asan);
-}
-
-void CapdeckOnXvfb::TearDown() {
-    if (capdeck.state() != QProcess::NotRunning) {
-        capdeck.kill();
-        capdeck.waitForFinished();
-    }
-    if (!runtime.empty()) {
-        std::error_code ignored;
-        fs::remove_all(runtime, ignored);
-    }
-}
-
-fs::path CapdeckOnXvfb::DataFolder() const {
-    return root / "share" / "Quorvel" / "Lumetta Capture";
-}
-
-void CapdeckOnXvfb::Start() {
-    capdeck.setProcessEnvironment(env);
-    capdeck.setProcessChannelMode(QProcess::ForwardedChannels);
-    capdeck.start(QString(CAPDECK_BIN_DIR) + "/Capdeck", {});
-    ASSERT_TRUE(capdeck.waitForStarted(10000));
-}
-
-QString CapdeckOnXvfb::FindWindow(const QString& title, int boundMs) {
+QString FindWindow(const QProcessEnvironment& env, const QString& title, int boundMs) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < boundMs) {
@@ -154,7 +113,7 @@ QString CapdeckOnXvfb::FindWindow(const QString& title, int boundMs) {
     return {};
 }
 
-bool CapdeckOnXvfb::WindowGone(const QString& title) {
+bool WindowGone(const QProcessEnvironment& env, const QString& title) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 15000) {
@@ -165,25 +124,29 @@ bool CapdeckOnXvfb::WindowGone(const QString& title) {
     return false;
 }
 
-void CapdeckOnXvfb::Key(const QString& window, const QString& key) {
+void Key(const QProcessEnvironment& env, const QString& window, const QString& key) {
     Tool(env, "xdotool", {"windowfocus", "--sync", window});
     Tool(env, "xdotool", {"key", key});
 }
 
-QString CapdeckOnXvfb::Screenshot(const char* name) {
+fs::path ScreenshotFolder() {
     const fs::path shots = fs::path(CAPDECK_TEST_DIR) / "screenshots";
     fs::create_directories(shots);
-    const QString shot = QString::fromStdString((shots / name).string());
+    return shots;
+}
+
+QString Screenshot(const QProcessEnvironment& env, const fs::path& file) {
+    const QString shot = QString::fromStdString(file.string());
     EXPECT_EQ(Tool(env, QString(CAPDECK_TEST_DIR) + "/capdeck_screenshot", {shot}).code, 0);
     return shot;
 }
 
-GuidePixels CapdeckOnXvfb::WaitForLiveView(const char* shotName, bool withGuide) {
+GuidePixels WaitForLiveView(const QProcessEnvironment& env, const fs::path& shot, bool withGuide) {
     GuidePixels pixels;
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 30000) {
-        pixels = CountGuidePixels(QImage(Screenshot(shotName)));
+        pixels = CountGuidePixels(QImage(Screenshot(env, shot)));
         const bool guide = !withGuide || (pixels.guide > 200 && pixels.face > 50);
         if (guide && pixels.scene > 5000) break;
         QThread::msleep(200);
@@ -191,11 +154,16 @@ GuidePixels CapdeckOnXvfb::WaitForLiveView(const char* shotName, bool withGuide)
     return pixels;
 }
 
-void CapdeckOnXvfb::EndWithAltX(const QString& window) {
-    Key(window, "alt+x");
-    const bool ended = capdeck.waitForFinished(15000);
-    EXPECT_TRUE(ended) << "Alt+X ends the program";
-    EXPECT_EQ(capdeck.exitCode(), 0);
+QProcessEnvironment ServerEnvironment(QProcessEnvironment env, const std::string& display) {
+    env.insert("DISPLAY", QString::fromStdString(display));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    // The X keyboard library hands strndup a buffer that is not terminated within the
+    // length it gives; the sanitizer's strict string checks flag that inside the system
+    // library before any of our code runs.
+    QString asan = env.value("ASAN_OPTIONS");
+    asan.replace("strict_string_checks=1", "strict_string_checks=0");
+    if (!asan.isEmpty()) env.insert("ASAN_OPTIONS", asan);
+    return env;
 }
 
-} // namespace xvfbtest
+} // namespace xvfb

@@ -5,7 +5,10 @@
 #include "xvfb_support.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,9 +16,74 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using namespace xvfbtest;
 
 namespace {
+
+using namespace xvfb;
+
+// The built program on its own X server and a fresh data folder, as the build ships it.
+class CapdeckOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        if (const QString tool = MissingTool(); !tool.isEmpty())
+            GTEST_SKIP() << tool.toStdString() << " is missing: scripts/setup installs it";
+        ASSERT_TRUE(server.Start());
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root = fs::path(CAPDECK_TEST_DIR) / ("xvfb-" + name);
+        fs::remove_all(root);
+        fs::create_directories(root / "share" / "Quorvel");
+        fs::create_directories(root / "run");
+        fs::create_directories(root / "home");
+        fs::permissions(root / "run", fs::perms::owner_all);
+        fs::copy(fs::path(CAPDECK_BIN_DIR) / ".." / "share" / "Quorvel" / "Lumetta Capture",
+                 DataFolder(), fs::copy_options::recursive);
+
+        env = ServerEnvironment(QProcessEnvironment::systemEnvironment(), server.Display());
+        env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root / "run").string()));
+        env.insert("HOME", QString::fromStdString((root / "home").string()));
+        env.remove("XDG_PICTURES_DIR");
+    }
+    void TearDown() override {
+        if (capdeck.state() != QProcess::NotRunning) {
+            capdeck.kill();
+            capdeck.waitForFinished();
+        }
+    }
+
+    fs::path DataFolder() const { return root / "share" / "Quorvel" / "Lumetta Capture"; }
+
+    void Start() {
+        capdeck.setProcessEnvironment(env);
+        capdeck.setProcessChannelMode(QProcess::ForwardedChannels);
+        capdeck.start(QString(CAPDECK_BIN_DIR) + "/Capdeck", {});
+        ASSERT_TRUE(capdeck.waitForStarted(10000));
+    }
+
+    QString FindWindow(const QString& title, int boundMs = 30000) {
+        return xvfb::FindWindow(env, title, boundMs);
+    }
+    void Key(const QString& window, const QString& key) { xvfb::Key(env, window, key); }
+    QString Screenshot(const char* name) {
+        return xvfb::Screenshot(env, ScreenshotFolder() / name);
+    }
+    GuidePixels WaitForLiveView(const char* shotName, bool withGuide = true) {
+        return xvfb::WaitForLiveView(env, ScreenshotFolder() / shotName, withGuide);
+    }
+
+    void EndWithAltX(const QString& window) {
+        Key(window, "alt+x");
+        const bool ended = capdeck.waitForFinished(15000);
+        EXPECT_TRUE(ended) << "Alt+X ends the program";
+        EXPECT_EQ(capdeck.exitCode(), 0);
+    }
+
+    XvfbServer server;
+    fs::path root;
+    QProcessEnvironment env;
+    QProcess capdeck;
+};
 
 TEST_F(CapdeckOnXvfb, LiveViewSettingsCaptureAndExitByKeys) {
     Start();
@@ -30,13 +98,13 @@ TEST_F(CapdeckOnXvfb, LiveViewSettingsCaptureAndExitByKeys) {
 
     // Show Settings (F3): the button panel answers and the window grows to show the
     // configuration panel below the live view.
-    const int cutHeight = WindowHeight(env, window);
+    const int cutHeight = Geometry(env, window).height;
     Key(window, "F3");
     QElapsedTimer timer;
     timer.start();
-    while (WindowHeight(env, window) <= cutHeight && timer.elapsed() < 15000)
+    while (Geometry(env, window).height <= cutHeight && timer.elapsed() < 15000)
         QThread::msleep(100);
-    EXPECT_GT(WindowHeight(env, window), cutHeight) << "F3 shows the settings area";
+    EXPECT_GT(Geometry(env, window).height, cutHeight) << "F3 shows the settings area";
     QThread::msleep(500);
     Screenshot("capdeck-xvfb-settings.png");
 
@@ -94,7 +162,7 @@ TEST_F(CapdeckOnXvfb, F5SavesAPictureAsTheOptionsSayAndAltOShowsTheOptionsInGerm
         if (line.startsWith("X=")) left = line.mid(2).toInt();
     EXPECT_GE(left, 0);
     Key(options, "Escape");
-    EXPECT_TRUE(WindowGone("Optionen")) << "Escape closes the options dialog";
+    EXPECT_TRUE(WindowGone(env, "Optionen")) << "Escape closes the options dialog";
     EndWithAltX(window);
 }
 
