@@ -12,7 +12,7 @@ namespace {
 constexpr SANE_Int kBuild = 1;
 constexpr const char* kDeviceName = "capdeck";
 
-const SANE_Device kCamera = {kDeviceName, "Quorvel", "Lumetta Capture camera", "still camera"};
+const SANE_Device kCamera = {kDeviceName, "Quorvel", "Lumetta Capture", "still camera"};
 const SANE_Device* const kListed[] = {&kCamera, nullptr};
 const SANE_Device* const kNone[] = {nullptr};
 
