@@ -53,26 +53,17 @@ protected:
         if (QStandardPaths::findExecutable("scanimage").isEmpty())
             GTEST_SKIP() << "scanimage is missing: scripts/setup installs sane-utils";
         ASSERT_TRUE(server.Start());
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        root = fs::path(CAPDECK_TEST_DIR) / ("scanlet-" + name);
-        fs::remove_all(root);
-        fs::create_directories(root / "share" / "Quorvel");
-        fs::create_directories(root / "home");
-        fs::copy(fs::path(CAPDECK_BIN_DIR) / ".." / "share" / "Quorvel" / "Lumetta Capture",
-                 DataFolder(), fs::copy_options::recursive);
-        // The picture window would wait for the user after a picture without a face.
-        std::ofstream(DataFolder() / "options.ini", std::ios::app)
-            << "[idPhoto]\nImageProcessing=0\n";
         // Short: the program's message sockets live in the runtime folder.
         char shortFolder[] = "/tmp/scanlet-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(shortFolder), nullptr);
         runtime = shortFolder;
-
-        env = ServerEnvironment(QProcessEnvironment::systemEnvironment(), server.Display());
-        env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
-        env.insert("HOME", QString::fromStdString((root / "home").string()));
-        env.remove("XDG_PICTURES_DIR");
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root = fs::path(CAPDECK_TEST_DIR) / ("scanlet-" + name);
+        const ProgramUser user = FreshUser(root, server.Display(), runtime);
+        // The picture window would wait for the user after a picture without a face.
+        std::ofstream(user.DataFolder() / "options.ini", std::ios::app)
+            << "[idPhoto]\nImageProcessing=0\n";
+        env = user.env;
         sane = env;
         sane.insert("SANE_CONFIG_DIR", SCANLET_SANE_CONFIG);
         sane.insert("LD_LIBRARY_PATH", SCANLET_BACKEND_DIR);
@@ -95,22 +86,12 @@ protected:
         }
     }
 
-    fs::path DataFolder() const { return root / "share" / "Quorvel" / "Lumetta Capture"; }
-    void Start() {
-        capdeck.setProcessEnvironment(env);
-        capdeck.setProcessChannelMode(QProcess::ForwardedChannels);
-        capdeck.start(QString(CAPDECK_BIN_DIR) + "/Capdeck", {});
-        ASSERT_TRUE(capdeck.waitForStarted(10000));
-    }
+    void Start() { StartCapdeck(capdeck, env); }
     void Key(const QString& window, const QString& key) { xvfb::Key(env, window, key); }
     QString Screenshot(const char* name) {
         return xvfb::Screenshot(env, ScreenshotFolder() / name);
     }
-    void EndWithAltX(const QString& window) {
-        Key(window, "alt+x");
-        EXPECT_TRUE(capdeck.waitForFinished(15000)) << "Alt+X ends the program";
-        EXPECT_EQ(capdeck.exitCode(), 0);
-    }
+    void EndWithAltX(const QString& window) { xvfb::EndWithAltX(env, capdeck, window); }
 
     QString StartProgram() {
         Start();
