@@ -4,6 +4,7 @@
 
 #include "plugins/face_finder.h"
 #include "plugins/rasterkit_picture.h"
+#include "scanlet/handoff.h"
 #include "shell/data_folder.h"
 #include "shell/host_messages.h"
 
@@ -230,8 +231,18 @@ void TKnobsPanel::OnFileReceived(long number) {
         fs::remove(staged, ignored);
         return FailCapture(why);
     }
+    const Capture kind = job_->kind;
     EndCapture();
+    // The scanning program waits for the picture: it goes first.
+    const std::string handed = kind == Capture::Twain ? HandToDataSource(stored) : "";
     AfterStored(stored);
+    if (!handed.empty()) Status(handed);
+}
+
+std::string TKnobsPanel::HandToDataSource(const std::string& path) {
+    std::string why;
+    if (!scanlet::HandOffPicture(path, &why)) return "Capture to TWAIN failed: " + why;
+    return "Handed " + FileNameOf(path) + " to the scanning program";
 }
 
 bool TKnobsPanel::StorePicture(const std::string& staged, std::string* stored, std::string* why) {

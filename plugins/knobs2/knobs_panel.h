@@ -60,6 +60,8 @@ private:
     void EndCapture();
     bool StorePicture(const std::string& staged, std::string* stored, std::string* why);
     void AfterStored(const std::string& path);
+    // The status line's text after the picture went (or did not go) to the data source.
+    std::string HandToDataSource(const std::string& path);
     void ShowThumbnail(const std::optional<QImage>& picture);
     void SetFrameParameter(WPARAM number, LPARAM value);
     void EndOfLoadSequence();

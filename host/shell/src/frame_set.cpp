@@ -289,6 +289,12 @@ void TFormFrameSet::SetCaptureToTwainEnabled(bool enabled) {
     MenuItem("MenuItemRelease")->setEnabled(enabled);
 }
 
+// Only what the user could do: nothing while no data source waits or the camera is off.
+void TFormFrameSet::RequestCaptureToTwain() {
+    QAction* item = MenuItem("MenuItemRelease");
+    if (item != nullptr && item->isEnabled()) item->trigger();
+}
+
 // ---- Preview settings, preview shots, help -------------------------------------------
 
 // The stored choices as check marks; within a group a later stored choice wins.

@@ -325,7 +325,12 @@ void TFormFrameSet::Build() {
     builder.BuildElement(client_, "Frame");
     PlaceWindow();
     ReadSettingsHiddenAtStart();
-    if (!DataSourceWaiting()) SetCaptureToTwainEnabled(false);
+    if (!DataSourceWaiting())
+        SetCaptureToTwainEnabled(false);
+    else if (ButtonPanelWindow() != nullptr)
+        // A scanning program held the device across a driver restart: the new button
+        // panel offers Capture to TWAIN as well.
+        PostMessageA(ButtonPanelWindow(), hostmsg::Number(hostmsg::kEnableTwain), 0, 0);
     ApplyMenuTexts();
     ReadPreviewCheckMarks();
     ChooseOrientation(nullptr);

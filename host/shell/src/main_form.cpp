@@ -78,6 +78,7 @@ TMainForm::TMainForm() {
     msgReload_ = hostmsg::Number(hostmsg::kReloadMainframe);
     msgEnableTwain_ = hostmsg::Number(hostmsg::kEnableTwain);
     msgDisableTwain_ = hostmsg::Number(hostmsg::kDisableTwain);
+    msgRequestTwain_ = hostmsg::Number(hostmsg::kRequestTwain);
     msgProcessImage_ = hostmsg::Number(hostmsg::kProcessImageWindow);
     msgCloseApplication_ = hostmsg::Number(hostmsg::kCloseApplication);
     msgCloseAfterCapture_ = hostmsg::Number(hostmsg::kCloseAfterCapture);
@@ -203,6 +204,8 @@ LRESULT TMainForm::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         SetTwainCapture(true, msg);
     } else if (msg == msgDisableTwain_) {
         SetTwainCapture(false, msg);
+    } else if (msg == msgRequestTwain_) {
+        if (frameSet_ != nullptr) frameSet_->RequestCaptureToTwain();
     } else if (msg == msgProcessImage_) {
         ProcessImageWindow(wParam, lParam);
     } else if (msg == msgCloseApplication_) {

@@ -1,12 +1,14 @@
 // The hub's and the frame set's reactions to the registered messages.
 #include "host_test_support.h"
 
+#include "shell/data_source.h"
 #include "shell/frame_set.h"
 #include "shell/host_messages.h"
 #include "shell/main_form.h"
 #include "shell/progress_form.h"
 
 #include "platform/profile.h"
+#include "platform/sync.h"
 
 #include <QAction>
 #include <QDialog>
@@ -15,6 +17,11 @@
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 using hosttest::HostFixture;
 
@@ -250,7 +257,32 @@ TEST(FrameSetMessages, CameraGoingToShutdownOffersTheConnectionErrorChoice) {
 
 namespace {
 
+// Data sources are found by name in the user's runtime folder: these tests keep theirs
+// apart from other test programs running at the same time.
+class PrivateRuntimeFolder {
+public:
+    PrivateRuntimeFolder() {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+        char folder[] = "/tmp/capdeck-hub-XXXXXX";
+        if (mkdtemp(folder) != nullptr) folder_ = folder;
+        setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    }
+    ~PrivateRuntimeFolder() {
+        if (old_)
+            setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+private:
+    std::optional<std::string> old_;
+    std::string folder_;
+};
+
 TEST(HubMessages, TwainCaptureFollowsTheDataSourceAndReachesTheButtonPanel) {
+    const PrivateRuntimeFolder runtime;
     HostFixture host(kButtonPanelLayout, {"knobs2"});
     TFormFrameSet& frameSet = host.Start();
     ASSERT_FALSE(frameSet.MenuItem("MenuItemRelease")->isEnabled()) << "no data source waits";
@@ -261,6 +293,39 @@ TEST(HubMessages, TwainCaptureFollowsTheDataSourceAndReachesTheButtonPanel) {
     }));
     Send(host.Hub().Handle(), hostmsg::kDisableTwain, 0, 0);
     EXPECT_FALSE(frameSet.MenuItem("MenuItemRelease")->isEnabled());
+}
+
+// A scanning program's request is Capture to TWAIN: answered only while a data source
+// holds the device (the item is enabled), never while it is disabled.
+TEST(HubMessages, TwainCaptureRequestInvokesTheButtonPanelOnlyWhileEnabled) {
+    const PrivateRuntimeFolder runtime;
+    HostFixture host(kButtonPanelLayout, {"knobs2"});
+    TFormFrameSet& frameSet = host.Start();
+    const auto invoked = [] { return hosttest::EventsOf("knobs2", "Invoke RELEASETWAIN []"); };
+    Send(host.Hub().Handle(), hostmsg::kRequestTwain, 0, 0);
+    EXPECT_TRUE(invoked().empty()) << "no data source holds the device";
+    Send(host.Hub().Handle(), hostmsg::kEnableTwain, 0, 0);
+    Send(host.Hub().Handle(), hostmsg::kRequestTwain, 0, 0);
+    EXPECT_EQ(invoked().size(), 1u);
+    Send(host.Hub().Handle(), hostmsg::kDisableTwain, 0, 0);
+    Send(host.Hub().Handle(), hostmsg::kRequestTwain, 0, 0);
+    EXPECT_EQ(invoked().size(), 1u);
+    EXPECT_FALSE(frameSet.MenuItem("MenuItemRelease")->isEnabled());
+}
+
+// A frame set built while a data source holds the device (after a driver restart)
+// offers Capture to TWAIN in the menu and in the new button panel.
+TEST(HubMessages, AFrameSetBuiltWhileADataSourceWaitsOffersTwainCapture) {
+    const PrivateRuntimeFolder runtime;
+    HostFixture host(kButtonPanelLayout, {"knobs2"});
+    HANDLE dataSource = CreateSemaphoreA(nullptr, 0, 1, kDataSourceSemaphore);
+    ASSERT_NE(dataSource, nullptr);
+    TFormFrameSet& frameSet = host.Start();
+    EXPECT_TRUE(frameSet.MenuItem("MenuItemRelease")->isEnabled());
+    EXPECT_TRUE(host.WaitFor([] {
+        return !hosttest::EventsOf("knobs2", "msg Lumetta Enable TWAIN Capture 0 0").empty();
+    }));
+    CloseHandle(dataSource);
 }
 
 TEST(HubMessages, ProcessImageWindowHandsThePictureToTheLibraryAndShowsTheFrameSetAgain) {

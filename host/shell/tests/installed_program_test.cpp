@@ -56,6 +56,13 @@ std::vector<std::string> RunPaths(const fs::path& file) {
     return paths;
 }
 
+// The run path, as readelf shows it, that leads from a binary's folder to the program
+// folder: "[$ORIGIN]" for the binaries inside it.
+std::string RunPathTo(const fs::path& programFolder, const fs::path& binary) {
+    const fs::path way = fs::relative(programFolder, binary.parent_path());
+    return way == "." ? "[$ORIGIN]" : "[$ORIGIN/" + way.string() + "]";
+}
+
 // The modules a layout names (Library=name.dll), as the files the program loads.
 std::vector<std::string> LayoutModules(const fs::path& layout) {
     std::vector<std::string> modules;
@@ -241,8 +248,8 @@ TEST_F(InstalledProgram, EverythingInItsPlaceAndNothingPointsIntoTheBuild) {
                     entry.path().filename().string().rfind("user-", 0) == 0)
             << entry.path();
 
-    // No installed file names the build folder; binaries look for their modules only
-    // beside themselves.
+    // No installed file names the build folder; binaries look for their modules only in
+    // the program folder (beside themselves, or from SANE's backend folder).
     const std::string buildPath = kBuildDir.string() + "/";
     int binaries = 0;
     for (const auto& entry : fs::recursive_directory_iterator(in.Prefix())) {
@@ -252,7 +259,7 @@ TEST_F(InstalledProgram, EverythingInItsPlaceAndNothingPointsIntoTheBuild) {
         if (!IsElf(entry.path())) continue;
         ++binaries;
         for (const std::string& path : RunPaths(entry.path()))
-            EXPECT_EQ(path, "[$ORIGIN]") << entry.path();
+            EXPECT_EQ(path, RunPathTo(in.ProgramFolder(), entry.path())) << entry.path();
     }
     EXPECT_GE(binaries, static_cast<int>(modules.size()) + 2);
 }

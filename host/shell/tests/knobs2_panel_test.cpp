@@ -9,10 +9,12 @@
 
 #include "platform/module.h"
 #include "platform/profile.h"
+#include "platform/sync.h"
 #include "platform/window.h"
 #include "prsdk/prsdk.h"
 #include "prsdk/prsdk_control.h"
 #include "ryedll/ryedll_control.h"
+#include "scanlet/handoff.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -346,6 +349,44 @@ TEST_F(Knobs2Panel, SettingsToggleAsksTheFrameSetToHideAndShow) {
         InvokePanel("HIDESETTINGS");
         EXPECT_EQ(Option("Main", "SettingsHidden"), std::string(hidden) == "1" ? "0" : "1");
     }
+}
+
+// Capture to TWAIN stores the picture as Capture does and hands a copy to the scanning
+// program that holds the device; without one the picture is only stored.
+TEST_F(Knobs2Panel, CaptureToTwainHandsTheStoredPictureToTheScanningProgram) {
+    // The hand-off lives in the user's runtime folder: one of this test's own.
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previous = old != nullptr ? old : "";
+    char runtime[] = "/tmp/knobs2-twain-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    Option("FileSave", "FileNumber", "1");
+    const auto captureToTwain = [&] {
+        InvokePanel("RELEASETWAIN");
+        EXPECT_TRUE(host_->WaitFor([&] { return Idle(); }));
+        return status_->text().toStdString();
+    };
+
+    EXPECT_EQ(captureToTwain(), "Capture to TWAIN failed: no scanning program holds the device");
+    EXPECT_EQ(hosttest::ReadText(pictures_ + "/0001.jpg"), LastCapture()) << "stored all the same";
+
+    HANDLE ready =
+        CreateSemaphoreA(nullptr, 0, scanlet::kMaxPendingNotifications, scanlet::kPictureReady);
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(captureToTwain(), "Handed 0002.jpg to the scanning program");
+    EXPECT_EQ(WaitForSingleObject(ready, 0), WAIT_OBJECT_0) << "the backend is told";
+    std::string why;
+    const auto handed = scanlet::TakePicture(&why);
+    ASSERT_TRUE(handed.has_value()) << why;
+    EXPECT_EQ(std::string(handed->begin(), handed->end()), LastCapture());
+    EXPECT_EQ(hosttest::ReadText(pictures_ + "/0002.jpg"), LastCapture());
+    CloseHandle(ready);
+
+    if (previous.empty())
+        unsetenv("XDG_RUNTIME_DIR");
+    else
+        setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+    fs::remove_all(runtime);
 }
 
 } // namespace

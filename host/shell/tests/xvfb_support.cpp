@@ -166,4 +166,37 @@ QProcessEnvironment ServerEnvironment(QProcessEnvironment env, const std::string
     return env;
 }
 
+fs::path ProgramUser::DataFolder() const {
+    return root / "share" / "Quorvel" / "Lumetta Capture";
+}
+
+ProgramUser FreshUser(const fs::path& root, const std::string& display, const fs::path& runtime) {
+    ProgramUser user{root, {}};
+    fs::remove_all(root);
+    fs::create_directories(root / "share" / "Quorvel");
+    fs::create_directories(root / "home");
+    fs::copy(fs::path(CAPDECK_BIN_DIR) / ".." / "share" / "Quorvel" / "Lumetta Capture",
+             user.DataFolder(), fs::copy_options::recursive);
+    user.env = ServerEnvironment(QProcessEnvironment::systemEnvironment(), display);
+    user.env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
+    user.env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    user.env.insert("HOME", QString::fromStdString((root / "home").string()));
+    user.env.remove("XDG_PICTURES_DIR");
+    return user;
+}
+
+void StartCapdeck(QProcess& capdeck, const QProcessEnvironment& env) {
+    capdeck.setProcessEnvironment(env);
+    capdeck.setProcessChannelMode(QProcess::ForwardedChannels);
+    capdeck.start(QString(CAPDECK_BIN_DIR) + "/Capdeck", {});
+    ASSERT_TRUE(capdeck.waitForStarted(10000));
+}
+
+void EndWithAltX(const QProcessEnvironment& env, QProcess& capdeck, const QString& window) {
+    Key(env, window, "alt+x");
+    const bool ended = capdeck.waitForFinished(15000);
+    EXPECT_TRUE(ended) << "Alt+X ends the program";
+    EXPECT_EQ(capdeck.exitCode(), 0);
+}
+
 } // namespace xvfb

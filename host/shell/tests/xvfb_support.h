@@ -78,4 +78,20 @@ GuidePixels WaitForLiveView(const QProcessEnvironment& env, const std::filesyste
 // are relaxed for the X keyboard library.
 QProcessEnvironment ServerEnvironment(QProcessEnvironment env, const std::string& display);
 
+// A user of the built program made fresh under root: the data folder as the build ships
+// it, a home folder, and the environment a program on the server gets with them (the
+// runtime folder is the caller's).
+struct ProgramUser {
+    std::filesystem::path root;
+    QProcessEnvironment env;
+    std::filesystem::path DataFolder() const;
+};
+ProgramUser FreshUser(const std::filesystem::path& root, const std::string& display,
+                      const std::filesystem::path& runtime);
+
+// The built program started for that environment (a failure is the test's).
+void StartCapdeck(QProcess& capdeck, const QProcessEnvironment& env);
+// Alt+X typed into the frame set ends the program with code 0.
+void EndWithAltX(const QProcessEnvironment& env, QProcess& capdeck, const QString& window);
+
 } // namespace xvfb

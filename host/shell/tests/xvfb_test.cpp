@@ -31,19 +31,10 @@ protected:
         ASSERT_TRUE(server.Start());
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         root = fs::path(CAPDECK_TEST_DIR) / ("xvfb-" + name);
-        fs::remove_all(root);
-        fs::create_directories(root / "share" / "Quorvel");
+        const ProgramUser user = FreshUser(root, server.Display(), root / "run");
         fs::create_directories(root / "run");
-        fs::create_directories(root / "home");
         fs::permissions(root / "run", fs::perms::owner_all);
-        fs::copy(fs::path(CAPDECK_BIN_DIR) / ".." / "share" / "Quorvel" / "Lumetta Capture",
-                 DataFolder(), fs::copy_options::recursive);
-
-        env = ServerEnvironment(QProcessEnvironment::systemEnvironment(), server.Display());
-        env.insert("XDG_DATA_HOME", QString::fromStdString((root / "share").string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root / "run").string()));
-        env.insert("HOME", QString::fromStdString((root / "home").string()));
-        env.remove("XDG_PICTURES_DIR");
+        env = user.env;
     }
     void TearDown() override {
         if (capdeck.state() != QProcess::NotRunning) {
@@ -52,14 +43,9 @@ protected:
         }
     }
 
-    fs::path DataFolder() const { return root / "share" / "Quorvel" / "Lumetta Capture"; }
+    fs::path DataFolder() const { return ProgramUser{root, {}}.DataFolder(); }
 
-    void Start() {
-        capdeck.setProcessEnvironment(env);
-        capdeck.setProcessChannelMode(QProcess::ForwardedChannels);
-        capdeck.start(QString(CAPDECK_BIN_DIR) + "/Capdeck", {});
-        ASSERT_TRUE(capdeck.waitForStarted(10000));
-    }
+    void Start() { StartCapdeck(capdeck, env); }
 
     QString FindWindow(const QString& title, int boundMs = 30000) {
         return xvfb::FindWindow(env, title, boundMs);
@@ -72,12 +58,7 @@ protected:
         return xvfb::WaitForLiveView(env, ScreenshotFolder() / shotName, withGuide);
     }
 
-    void EndWithAltX(const QString& window) {
-        Key(window, "alt+x");
-        const bool ended = capdeck.waitForFinished(15000);
-        EXPECT_TRUE(ended) << "Alt+X ends the program";
-        EXPECT_EQ(capdeck.exitCode(), 0);
-    }
+    void EndWithAltX(const QString& window) { xvfb::EndWithAltX(env, capdeck, window); }
 
     XvfbServer server;
     fs::path root;

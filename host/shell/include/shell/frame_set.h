@@ -92,6 +92,8 @@ public:
     // Show-dialog and Invoke for the menu.
     void InvokeButtonPanel(const char* command);
     void SetCaptureToTwainEnabled(bool enabled);
+    // The data source's request for a picture: Capture to TWAIN, when it is enabled.
+    void RequestCaptureToTwain();
     void HelpCommand();
     void ChooseOrientation(QAction* chosen);
     void ChooseViewfinder(QAction* chosen);

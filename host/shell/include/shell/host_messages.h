@@ -12,6 +12,8 @@ inline constexpr const char* kProgress = "Progress bar inc";
 inline constexpr const char* kReloadMainframe = "Reload mainframe";
 inline constexpr const char* kEnableTwain = "Lumetta Enable TWAIN Capture";
 inline constexpr const char* kDisableTwain = "Lumetta Disable TWAIN Capture";
+// From the data source: a scanning program waits for a picture; taken as Capture to TWAIN.
+inline constexpr const char* kRequestTwain = "Lumetta Request TWAIN Capture";
 inline constexpr const char* kProcessImageWindow = "Process Image Window";
 inline constexpr const char* kCloseApplication = "Close Application";
 inline constexpr const char* kCloseAfterCapture = "Lumetta Close After Capture";

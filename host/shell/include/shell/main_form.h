@@ -97,5 +97,5 @@ private:
     ProcessImageWithWindowFn processImage_ = nullptr;
 
     UINT msgShowDialog_, msgProgress_, msgReload_, msgEnableTwain_, msgDisableTwain_,
-        msgProcessImage_, msgCloseApplication_, msgCloseAfterCapture_;
+        msgRequestTwain_, msgProcessImage_, msgCloseApplication_, msgCloseAfterCapture_;
 };
