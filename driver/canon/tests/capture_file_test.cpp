@@ -20,11 +20,12 @@
 
 namespace {
 
-// Every fsync of the process, with the size of the file and whether the watched name
-// existed at that moment.
+// Every fsync of the process, with the size of the file, whether it is a folder, and
+// whether the watched name existed at that moment.
 struct FlushSeen {
     off_t size;
     bool nameExisted;
+    bool folder;
 };
 std::vector<FlushSeen> g_flushes;
 std::string g_watchedName;
@@ -36,8 +37,9 @@ std::string g_watchedName;
 extern "C" int fsync(int fd) {
     struct stat info {};
     fstat(fd, &info);
-    g_flushes.push_back(
-        {info.st_size, !g_watchedName.empty() && access(g_watchedName.c_str(), F_OK) == 0});
+    g_flushes.push_back({info.st_size,
+                         !g_watchedName.empty() && access(g_watchedName.c_str(), F_OK) == 0,
+                         S_ISDIR(info.st_mode)});
     return static_cast<int>(syscall(SYS_fsync, fd));
 }
 
@@ -214,8 +216,9 @@ TEST_F(CaptureFileTest, NameTakenByAFolderIsKeptAndReported) {
 }
 
 // The bytes reach the disk before the name does: after a crash the name never holds a
-// picture with holes.
-TEST_F(CaptureFileTest, PictureIsFlushedBeforeItTakesItsName) {
+// picture with holes. Then the folder is flushed with the name in it, so a picture reported
+// stored is still there after a power cut.
+TEST_F(CaptureFileTest, PictureIsFlushedBeforeItTakesItsNameAndTheFolderAfter) {
     const std::string bytes(100000, 'p');
     g_flushes.clear();
     g_watchedName = name_;
@@ -224,10 +227,27 @@ TEST_F(CaptureFileTest, PictureIsFlushedBeforeItTakesItsName) {
     WriteBlocks(file, bytes, 4096);
     ASSERT_TRUE(file.Finish(true));
     g_watchedName.clear();
-    ASSERT_EQ(g_flushes.size(), 1u);
+    ASSERT_EQ(g_flushes.size(), 2u);
     EXPECT_EQ(g_flushes[0].size, static_cast<off_t>(bytes.size()));
+    EXPECT_FALSE(g_flushes[0].folder);
     EXPECT_FALSE(g_flushes[0].nameExisted);
+    EXPECT_TRUE(g_flushes[1].folder);
+    EXPECT_TRUE(g_flushes[1].nameExisted);
     EXPECT_EQ(Contents(name_), bytes);
+}
+
+// A file removed right after it is written (the thumbnail) takes its name the same way but
+// is not flushed.
+TEST_F(CaptureFileTest, ThrowawayFileTakesItsNameUnflushed) {
+    const std::string bytes = "thumbnail";
+    g_flushes.clear();
+    lensport::CaptureFile file;
+    ASSERT_TRUE(file.Begin(name_, bytes.size(), lensport::Durability::Throwaway));
+    WriteBlocks(file, bytes, 4);
+    ASSERT_TRUE(file.Finish(true));
+    EXPECT_TRUE(g_flushes.empty());
+    EXPECT_EQ(Contents(name_), bytes);
+    EXPECT_EQ(Entries(), std::set<std::string>{"P_000001.jpg"});
 }
 
 TEST_F(CaptureFileTest, OlderPictureIsReplacedWhole) {

@@ -92,8 +92,10 @@ std::string FolderOf(const std::string& path) {
 
 // The picture is written into a file without a name where the file system allows it, so
 // a killed process leaves nothing behind; otherwise into a temporary name beside it.
-bool CaptureFile::Begin(const std::string& finalName, std::uint64_t expectedSize) {
+bool CaptureFile::Begin(const std::string& finalName, std::uint64_t expectedSize,
+                        Durability durability) {
     Discard();
+    durability_ = durability;
     finalName_ = finalName;
     expectedSize_ = expectedSize;
     end_ = 0;
@@ -182,16 +184,29 @@ bool CaptureFile::Publish() {
     return false;
 }
 
+// The folder holds the new name; flushed, the name is on the disk too.
+bool CaptureFile::FlushFolder() {
+    const int folder = open(FolderOf(finalName_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || fsync(folder) != 0) {
+        Fail(errno);
+        if (folder >= 0) close(folder);
+        return false;
+    }
+    close(folder);
+    return true;
+}
+
 bool CaptureFile::Finish(bool transferOk) {
     if (fd_ < 0) return false;
+    const bool flushed = durability_ == Durability::Flushed;
     bool complete = transferOk && !failed_ && (expectedSize_ == 0 || end_ == expectedSize_);
     // The bytes are on the disk before the name is: after a crash the name holds the
     // whole picture or none.
-    if (complete && fsync(fd_) != 0) {
+    if (complete && flushed && fsync(fd_) != 0) {
         Fail(errno);
         complete = false;
     }
-    const bool stored = complete && Publish();
+    const bool stored = complete && Publish() && (!flushed || FlushFolder());
     CloseDescriptor();
     if (!temporaryName_.empty()) unlink(temporaryName_.c_str());
     temporaryName_.clear();

@@ -23,12 +23,29 @@ void LiveViewGate::Close() {
     if (HANDLE done = done_.exchange(nullptr)) CloseHandle(done);
 }
 
+// The live view runs at idle priority; a caller waiting for its frame to end would wait
+// for as long as anything else keeps the processors busy. So the thread runs its frame at
+// normal priority while someone waits, and goes back to idle once it stands at the gate.
 void LiveViewGate::Pause() {
     HANDLE run = run_.load();
     HANDLE done = done_.load();
     if (run == nullptr || done == nullptr) return;
     ResetEvent(run);
+    if (WaitForSingleObject(done, 0) == WAIT_OBJECT_0) return;
+    SetLiveViewPriority(THREAD_PRIORITY_NORMAL);
     WaitForSingleObject(done, INFINITE);
+    SetLiveViewPriority(THREAD_PRIORITY_IDLE);
+}
+
+// Not held across the wait: a message served meanwhile may pause again on this thread.
+void LiveViewGate::SetLiveViewPriority(int priority) {
+    std::lock_guard lock(threadLock_);
+    if (thread_ != nullptr) SetThreadPriority(thread_, priority);
+}
+
+void LiveViewGate::SetLiveViewThread(HANDLE thread) {
+    std::lock_guard lock(threadLock_);
+    thread_ = thread;
 }
 
 void LiveViewGate::Resume() {

@@ -7,6 +7,7 @@
 #include "platform/types.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace olympus {
 
@@ -25,6 +26,9 @@ public:
     // Resume.
     void Pause();
     void Resume();
+    // The live-view thread (idle priority), raised to normal priority while a pause waits
+    // for its frame to end; null when there is none.
+    void SetLiveViewThread(HANDLE thread);
 
     // Live-view side: waits until frames may be taken and marks a frame as begun. False
     // when a pause came in between (the frame must not start; the caller waits again).
@@ -32,8 +36,12 @@ public:
     void EndFrame();
 
 private:
+    void SetLiveViewPriority(int priority);
+
     std::atomic<HANDLE> run_{nullptr};
     std::atomic<HANDLE> done_{nullptr};
+    std::mutex threadLock_;
+    HANDLE thread_ = nullptr;
 };
 
 // Pauses for its lifetime; the resume also comes when the paused work throws.

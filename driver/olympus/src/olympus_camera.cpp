@@ -76,6 +76,7 @@ bool OlympusCamera::AttachWindow(HWND window) {
         return false;
     }
     SetThreadPriority(thread_, THREAD_PRIORITY_IDLE);
+    gate_.SetLiveViewThread(thread_);
     ResumeThread(thread_);
     return true;
 }
@@ -87,6 +88,7 @@ bool OlympusCamera::Close() {
     if (wake_ != nullptr) SetEvent(wake_);
     if (thread_ != nullptr) {
         WaitForSingleObject(thread_, INFINITE);
+        gate_.SetLiveViewThread(nullptr);
         CloseHandle(thread_);
         thread_ = nullptr;
     }

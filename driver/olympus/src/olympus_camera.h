@@ -73,6 +73,15 @@ private:
     std::atomic<bool> largeView_{false};
     std::atomic<HWND> notify_{nullptr};
     std::atomic<std::uint32_t> downloadSize_{0};
+    // The picture being downloaded: the library's buffer and the file it goes into as the
+    // blocks arrive (both only while DownloadNewest runs, on its thread).
+    struct Download {
+        lensport::CaptureFile* file = nullptr;
+        const std::uint8_t* buffer = nullptr;
+        std::size_t written = 0;
+        void WriteUpTo(std::size_t end);
+    };
+    Download download_;
     LiveViewGate gate_;
     HANDLE thread_ = nullptr;
     HANDLE wake_ = nullptr; // ends a live view parked after the camera was lost

@@ -13,6 +13,7 @@
 #include "olympus_camera.h"
 #include "ryedll/ryedll.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr WPARAM kFileReceivedWParam = 32;
 constexpr int kTransferLogCode = 10;
+constexpr std::size_t kWritePiece = 1u << 20;
 
 } // namespace
 
@@ -67,8 +69,10 @@ bool OlympusCamera::DownloadNewest(const std::string& path, int* failure) {
     }
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size), 0);
     downloadSize_ = static_cast<std::uint32_t>(size);
+    download_ = Download{&output, buffer.data(), 0};
     const int status = GetPicture(index, size, buffer.data(), &OlympusCamera::OnProgress, this);
-    output.Write(0, buffer.data(), buffer.size());
+    if (status == RYE_OK) download_.WriteUpTo(buffer.size());
+    download_ = Download{};
     if (!output.Finish(status == RYE_OK)) {
         *failure = status != RYE_OK ? status : (output.Error() != 0 ? output.Error() : EIO);
         return false;
@@ -77,10 +81,21 @@ bool OlympusCamera::DownloadNewest(const std::string& path, int* failure) {
     return true;
 }
 
+// The library fills the buffer in order and reports how much of it is in place: that part
+// goes to the file while the rest is still coming, in pieces of at least a megabyte.
 int OlympusCamera::OnProgress(int, const std::uint32_t* counters, void* context) {
-    if (counters != nullptr && context != nullptr)
-        static_cast<OlympusCamera*>(context)->ReportProgress(counters[0], counters[1]);
+    if (counters == nullptr || context == nullptr) return 0;
+    auto* camera = static_cast<OlympusCamera*>(context);
+    if (counters[0] >= camera->download_.written + kWritePiece)
+        camera->download_.WriteUpTo(std::min<std::size_t>(counters[0], camera->downloadSize_));
+    camera->ReportProgress(counters[0], counters[1]);
     return 0;
+}
+
+void OlympusCamera::Download::WriteUpTo(std::size_t end) {
+    if (file == nullptr || end <= written) return;
+    file->Write(written, buffer + written, end - written);
+    written = end;
 }
 
 void OlympusCamera::ReportProgress(std::uint32_t done, std::uint32_t total) {

@@ -1,8 +1,10 @@
 // A picture file written block by block while the camera delivers it. The blocks go into
 // a file without a name in the picture's folder (a temporary name where the file system
 // has no such files); only a transfer that delivered every byte and was written
-// completely is flushed to the disk and given the picture's name. A name therefore never holds
-// a half-written picture, and after a failed transfer it holds no picture at all.
+// completely is flushed to the disk and given the picture's name, and the folder is
+// flushed after it, so a picture reported stored survives a power cut. A name therefore
+// never holds a half-written picture, and after a failed transfer it holds no picture at
+// all.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,10 @@
 #include <string>
 
 namespace lensport {
+
+// Flushed: a picture to keep. Throwaway: a file removed again right after (a thumbnail the
+// camera insists on sending): the same naming, without flushing to the disk.
+enum class Durability { Flushed, Throwaway };
 
 class CaptureFile {
 public:
@@ -22,7 +28,8 @@ public:
     // Opens a new temporary file for the picture that will be called finalName.
     // expectedSize is the size the sender announced (0: unknown). A file still open is
     // discarded first. False when the temporary file can't be created (Error() tells why).
-    bool Begin(const std::string& finalName, std::uint64_t expectedSize);
+    bool Begin(const std::string& finalName, std::uint64_t expectedSize,
+               Durability durability = Durability::Flushed);
     bool IsOpen() const { return fd_ >= 0; }
 
     // Writes a block at its offset from the start. A failed write marks the file as
@@ -46,6 +53,7 @@ private:
     void CloseDescriptor();
     int OpenTemporaryName(const std::string& folder);
     bool Publish();
+    bool FlushFolder();
 
     int fd_ = -1;
     std::string finalName_;
@@ -54,6 +62,7 @@ private:
     std::uint64_t end_ = 0; // furthest byte written
     bool failed_ = false;
     int error_ = 0;
+    Durability durability_ = Durability::Flushed;
 };
 
 // The folder part of a path as the file system sees it (up to the last "/"), "." when
