@@ -28,11 +28,14 @@ benchcapture::CaptureFigures Canon() {
     return f;
 }
 
-benchcapture::CaptureFigures Olympus() {
+// The live view runs during the capture and pauses around it; frameIntervalMs paces the
+// simulated camera's frames (a capture waits for the frame in progress).
+benchcapture::CaptureFigures Olympus(int frameIntervalMs) {
     drivertest::DriverHarness h(drivertest::DriverHarness::kSimulatorUntouched,
                                 "lmdhost-olympus.dll");
     const std::string scenario =
-        "[camera]\npicture = 1600x1200\npicture_bytes = " + std::to_string(kPictureBytes) + "\n";
+        "[camera]\npicture = 1600x1200\npicture_bytes = " + std::to_string(kPictureBytes) +
+        "\nframe_interval_ms = " + std::to_string(frameIntervalMs) + "\n";
     if (RYESIM_LoadScenarioText(scenario.c_str()) != 0) {
         std::fprintf(stderr, "scenario refused: %s\n", RYESIM_LastError());
         return {};
@@ -49,13 +52,18 @@ benchcapture::CaptureFigures Olympus() {
 int main() {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const benchcapture::CaptureFigures canon = Canon();
-    const benchcapture::CaptureFigures olympus = Olympus();
+    const benchcapture::CaptureFigures olympus = Olympus(33);
+    const benchcapture::CaptureFigures unpaced = Olympus(0);
     std::printf("Capture of a %.1f MB picture next to a plain write of the same bytes, both "
                 "flushed (file and folder);\nmedian of %d runs taken in turns; ratio = plain "
                 "write time / capture time.\n",
                 static_cast<double>(kPictureBytes) / 1e6, kRuns);
     benchcapture::PrintCaptureHeading();
     benchcapture::PrintCaptureRow("lmdhost-canon   (simulated PRSDK)", canon);
-    benchcapture::PrintCaptureRow("lmdhost-olympus (simulated RyeDLL)", olympus);
-    return canon.ok && olympus.ok ? 0 : 1;
+    benchcapture::PrintCaptureRow("lmdhost-olympus (RyeDLL, 33 ms frames)", olympus);
+    benchcapture::PrintCaptureRow("lmdhost-olympus (RyeDLL, no frame pace)", unpaced);
+    std::printf("The Olympus capture pauses the live view and waits for the frame the camera is "
+                "delivering:\nwith 33 ms frames that is up to a frame's time of the camera's, "
+                "not the driver's.\n");
+    return canon.ok && olympus.ok && unpaced.ok ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace olympus {
 
@@ -82,6 +83,7 @@ private:
         void WriteUpTo(std::size_t end);
     };
     Download download_;
+    std::vector<std::uint8_t> downloadBuffer_;
     LiveViewGate gate_;
     HANDLE thread_ = nullptr;
     HANDLE wake_ = nullptr; // ends a live view parked after the camera was lost

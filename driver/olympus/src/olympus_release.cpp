@@ -67,11 +67,15 @@ bool OlympusCamera::DownloadNewest(const std::string& path, int* failure) {
         *failure = size;
         return false;
     }
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size), 0);
+    // The buffer stays between captures: a new one of the picture's size would be faulted
+    // in and cleared on every capture. A larger picture grows it with zeros.
+    if (downloadBuffer_.size() < static_cast<std::size_t>(size))
+        downloadBuffer_.resize(static_cast<std::size_t>(size));
     downloadSize_ = static_cast<std::uint32_t>(size);
-    download_ = Download{&output, buffer.data(), 0};
-    const int status = GetPicture(index, size, buffer.data(), &OlympusCamera::OnProgress, this);
-    if (status == RYE_OK) download_.WriteUpTo(buffer.size());
+    download_ = Download{&output, downloadBuffer_.data(), 0};
+    const int status =
+        GetPicture(index, size, downloadBuffer_.data(), &OlympusCamera::OnProgress, this);
+    if (status == RYE_OK) download_.WriteUpTo(static_cast<std::size_t>(size));
     download_ = Download{};
     if (!output.Finish(status == RYE_OK)) {
         *failure = status != RYE_OK ? status : (output.Error() != 0 ? output.Error() : EIO);
