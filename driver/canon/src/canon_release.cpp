@@ -121,9 +121,11 @@ void CanonCamera::HandleProgress(const PrProgress& progress) {
     case PR_PROGRESS_DATA:
         // Without an open file the blocks are dropped and nobody is told of progress.
         if (!output_.IsOpen()) break;
-        output_.Write(progress.offset, progress.data, progress.length);
-        lensport::SendDriverMessage(notify_, lensport::DriverMessage::ProgressStatus,
-                                    progress.percentComplete, 0);
+        // The block is written while the caller's window hears of the progress.
+        output_.WriteWhile(progress.offset, progress.data, progress.length, [&] {
+            lensport::SendDriverMessage(notify_, lensport::DriverMessage::ProgressStatus,
+                                        progress.percentComplete, 0);
+        });
         break;
     case PR_PROGRESS_END:
         if (!output_.IsOpen()) break;

@@ -143,6 +143,68 @@ TEST_F(CaptureFileTest, BlocksLandAtTheirOffsets) {
     EXPECT_EQ(Contents(name_), "abcdef");
 }
 
+// The three ways of writing a block give the same file: at once, behind the caller on the
+// writer thread, and while the caller does something else meanwhile.
+enum class WriteWay { Now, Behind, While };
+
+class CaptureFileWays : public CaptureFileTest, public ::testing::WithParamInterface<WriteWay> {
+protected:
+    void Put(lensport::CaptureFile& file, std::uint64_t offset, const char* data,
+             std::size_t length) {
+        switch (GetParam()) {
+        case WriteWay::Now:
+            file.Write(offset, data, length);
+            break;
+        case WriteWay::Behind:
+            file.WriteBehind(offset, data, length);
+            break;
+        case WriteWay::While:
+            file.WriteWhile(offset, data, length, [&] { ++meanwhile_; });
+            break;
+        }
+    }
+    int meanwhile_ = 0;
+};
+
+TEST_P(CaptureFileWays, BlocksLandAtTheirOffsets) {
+    const std::string bytes(3 << 20, 'x');
+    lensport::CaptureFile file;
+    ASSERT_TRUE(file.Begin(name_, bytes.size() + 6));
+    Put(file, 3, "def", 3);
+    Put(file, 0, "abc", 3);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += 65536)
+        Put(file, 6 + offset, bytes.data() + offset, 65536);
+    ASSERT_TRUE(file.Finish(true));
+    EXPECT_EQ(Contents(name_), "abcdef" + bytes);
+    EXPECT_EQ(meanwhile_, GetParam() == WriteWay::While ? 50 : 0);
+}
+
+TEST_P(CaptureFileWays, FailedWriteSpoilsTheFile) {
+    lensport::CaptureFile file;
+    ASSERT_TRUE(file.Begin(name_, 6));
+    Put(file, 0, nullptr, 3);
+    Put(file, 3, "def", 3);
+    EXPECT_FALSE(file.Finish(true));
+    EXPECT_EQ(file.Error(), EFAULT);
+    EXPECT_TRUE(Entries().empty());
+}
+
+// Blocks still queued when the file is dropped are written or dropped with it; nothing
+// stays under the name or beside it.
+TEST_P(CaptureFileWays, DiscardWaitsForQueuedBlocks) {
+    const std::string bytes(1 << 20, 'q');
+    {
+        lensport::CaptureFile file;
+        ASSERT_TRUE(file.Begin(name_, 4 * bytes.size()));
+        for (int i = 0; i < 4; ++i)
+            Put(file, static_cast<std::uint64_t>(i) * bytes.size(), bytes.data(), bytes.size());
+    }
+    EXPECT_TRUE(Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CaptureFileWays,
+                         ::testing::Values(WriteWay::Now, WriteWay::Behind, WriteWay::While));
+
 TEST_F(CaptureFileTest, IncompleteTransferLeavesNoFileUnderTheName) {
     const struct {
         const char* what;

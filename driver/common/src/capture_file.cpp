@@ -131,7 +131,62 @@ void CaptureFile::Fail(int error) {
     failed_ = true;
 }
 
+CaptureFile::~CaptureFile() {
+    Discard();
+    {
+        std::lock_guard lock(writerLock_);
+        writerStopping_ = true;
+    }
+    writerChanged_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
 void CaptureFile::Write(std::uint64_t offset, const void* data, std::size_t length) {
+    WaitWritten();
+    WriteNow(offset, data, length);
+}
+
+void CaptureFile::WriteBehind(std::uint64_t offset, const void* data, std::size_t length) {
+    if (fd_ < 0) return;
+    {
+        std::lock_guard lock(writerLock_);
+        pending_.push_back({offset, data, length});
+        if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+    }
+    writerChanged_.notify_all();
+}
+
+void CaptureFile::WriteWhile(std::uint64_t offset, const void* data, std::size_t length,
+                             const std::function<void()>& meanwhile) {
+    WriteBehind(offset, data, length);
+    meanwhile();
+    WaitWritten();
+}
+
+void CaptureFile::WaitWritten() {
+    std::unique_lock lock(writerLock_);
+    writerChanged_.wait(lock, [this] { return pending_.empty() && !writerBusy_; });
+}
+
+// The descriptor and the failure state are touched here only while the caller waits in
+// WaitWritten or goes on without touching them (it queues blocks and sends messages).
+void CaptureFile::WriterLoop() {
+    std::unique_lock lock(writerLock_);
+    for (;;) {
+        writerChanged_.wait(lock, [this] { return writerStopping_ || !pending_.empty(); });
+        if (pending_.empty()) return;
+        const Block block = pending_.front();
+        pending_.pop_front();
+        writerBusy_ = true;
+        lock.unlock();
+        WriteNow(block.offset, block.data, block.length);
+        lock.lock();
+        writerBusy_ = false;
+        writerChanged_.notify_all();
+    }
+}
+
+void CaptureFile::WriteNow(std::uint64_t offset, const void* data, std::size_t length) {
     if (fd_ < 0 || failed_) return;
     if (data == nullptr && length > 0) {
         Fail(EFAULT);
@@ -197,6 +252,7 @@ bool CaptureFile::FlushFolder() {
 }
 
 bool CaptureFile::Finish(bool transferOk) {
+    WaitWritten();
     if (fd_ < 0) return false;
     const bool flushed = durability_ == Durability::Flushed;
     bool complete = transferOk && !failed_ && (expectedSize_ == 0 || end_ == expectedSize_);
@@ -218,6 +274,7 @@ bool CaptureFile::Finish(bool transferOk) {
 }
 
 void CaptureFile::Discard() {
+    WaitWritten();
     if (fd_ < 0) return;
     close(fd_);
     fd_ = -1;

@@ -355,16 +355,18 @@ bool GphotoCamera::Download(Session& session, const CameraFilePath& path, const 
 
 int GphotoCamera::WriteBlock(void* data, unsigned char* block, std::uint64_t* length) {
     auto* transfer = static_cast<Transfer*>(data);
-    transfer->owner->output_.Write(transfer->written, block, static_cast<std::size_t>(*length));
+    const std::uint64_t offset = transfer->written;
     transfer->written += *length;
     const int percent = transfer->size > 0 ? static_cast<int>(std::min<std::uint64_t>(
                                                  100, transfer->written * 100 / transfer->size))
                                            : 0;
-    if (percent != transfer->percent) {
+    // The block is written while the caller's window hears of the progress.
+    transfer->owner->output_.WriteWhile(offset, block, static_cast<std::size_t>(*length), [&] {
+        if (percent == transfer->percent) return;
         transfer->percent = percent;
         lensport::SendDriverMessage(transfer->notify, DriverMessage::ProgressStatus,
                                     static_cast<WPARAM>(percent), 0);
-    }
+    });
     return GP_OK;
 }
 

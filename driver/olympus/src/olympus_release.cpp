@@ -86,7 +86,8 @@ bool OlympusCamera::DownloadNewest(const std::string& path, int* failure) {
 }
 
 // The library fills the buffer in order and reports how much of it is in place: that part
-// goes to the file while the rest is still coming, in pieces of at least a megabyte.
+// goes to the file (on the file's writer thread) while the rest is still coming, in pieces
+// of at least a megabyte. The buffer outlives the transfer; Finish waits for the writes.
 int OlympusCamera::OnProgress(int, const std::uint32_t* counters, void* context) {
     if (counters == nullptr || context == nullptr) return 0;
     auto* camera = static_cast<OlympusCamera*>(context);
@@ -98,7 +99,7 @@ int OlympusCamera::OnProgress(int, const std::uint32_t* counters, void* context)
 
 void OlympusCamera::Download::WriteUpTo(std::size_t end) {
     if (file == nullptr || end <= written) return;
-    file->Write(written, buffer + written, end - written);
+    file->WriteBehind(written, buffer + written, end - written);
     written = end;
 }
 

@@ -7,9 +7,14 @@
 // all.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace lensport {
 
@@ -22,8 +27,8 @@ public:
     CaptureFile() = default;
     CaptureFile(const CaptureFile&) = delete;
     CaptureFile& operator=(const CaptureFile&) = delete;
-    // A file still open is discarded.
-    ~CaptureFile() { Discard(); }
+    // A file still open is discarded; the writer thread ends.
+    ~CaptureFile();
 
     // Opens a new temporary file for the picture that will be called finalName.
     // expectedSize is the size the sender announced (0: unknown). A file still open is
@@ -35,6 +40,15 @@ public:
     // Writes a block at its offset from the start. A failed write marks the file as
     // failed; it stays open so the transfer can run to its end.
     void Write(std::uint64_t offset, const void* data, std::size_t length);
+    // The same, done by the file's writer thread while the caller goes on (telling the
+    // caller's window of the progress, receiving the next block). The bytes must stay
+    // valid until WaitWritten returns; Write, Finish and Discard wait for it themselves.
+    void WriteBehind(std::uint64_t offset, const void* data, std::size_t length);
+    void WaitWritten();
+    // Writes a block while meanwhile runs on the caller's thread; returns when both are done
+    // (for a block that is valid only until the caller returns).
+    void WriteWhile(std::uint64_t offset, const void* data, std::size_t length,
+                    const std::function<void()>& meanwhile);
 
     // Ends the file. When transferOk and every write succeeded and the blocks reached the
     // announced size, the file takes its final name (replacing an older file) and the
@@ -49,6 +63,13 @@ public:
     int Error() const { return error_; }
 
 private:
+    struct Block {
+        std::uint64_t offset;
+        const void* data;
+        std::size_t length;
+    };
+    void WriteNow(std::uint64_t offset, const void* data, std::size_t length);
+    void WriterLoop();
     void Fail(int error);
     void CloseDescriptor();
     int OpenTemporaryName(const std::string& folder);
@@ -63,6 +84,14 @@ private:
     bool failed_ = false;
     int error_ = 0;
     Durability durability_ = Durability::Flushed;
+    // Blocks for the writer thread, and whether it is writing one; the thread is started
+    // with the first such block and ends with the object.
+    std::mutex writerLock_;
+    std::condition_variable writerChanged_;
+    std::deque<Block> pending_;
+    bool writerBusy_ = false;
+    bool writerStopping_ = false;
+    std::thread writer_;
 };
 
 // The folder part of a path as the file system sees it (up to the last "/"), "." when
