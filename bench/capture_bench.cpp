@@ -16,7 +16,7 @@
 namespace {
 
 constexpr std::size_t kPictureBytes = 20u << 20;
-constexpr int kRuns = 7;
+constexpr int kRuns = 11;
 
 benchcapture::CaptureFigures Canon() {
     drivertest::DriverHarness h("[camera]\nmodel = PowerShot A80\npicture = 1600x1200\n"

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kLiveViewMs = 3000;
-constexpr int kCaptures = 7;
+constexpr int kCaptures = 11;
 // Both cameras store pictures of this size (the portrait, filled up with JPEG comments).
 constexpr std::size_t kPictureBytes = 20u << 20;
 const char* const kCanon = "lmdhost-canon   (simulated PRSDK)";
