@@ -1,7 +1,8 @@
 // The live view's cost on 320 x 240 frames: decoding, rotation, crop guide, detection and
-// the frames per second the preview worker sustains (detection every frame, every tenth
-// frame, and none), next to the same work done directly with OpenCV in the same run, with
-// the processor time per frame of all the process's threads (on a shared machine the
+// the frames per second the preview worker sustains when a camera delivers frames faster
+// than it paints them (detection every frame, every tenth frame, and none), next to the
+// same work done directly with OpenCV in the same run, with the processor time per frame
+// of all the process's threads (the delivering thread included; on a shared machine the
 // steadier of the two figures). Prints figures; asserts nothing.
 #include "bench_timing.h"
 #include "preview_camera.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,18 +83,31 @@ private:
     double cpu_ = ProcessCpuSeconds();
 };
 
-// Frames handed over one at a time, each as soon as the previous one is done.
+// Frames handed over as a camera's frame function does, from a thread of its own and faster
+// than the worker paints them (one every 0.2 ms; a frame that comes while the worker is busy
+// replaces the one waiting): wall-clock and processor time of the frames painted, counted
+// from the first one. The frames still on their way when the count is reached are painted
+// (or replaced) before the next measurement starts.
 Spent WorkerSeconds(previewtest::PreviewCamera& camera, const Bytes& frame, int frames) {
     lensport::PreviewPipeline& p = camera.Pipeline();
+    constexpr auto kBound = std::chrono::seconds(60);
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        while (feeding) {
+            p.DeliverFrame(frame.data(), frame.size());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const std::uint64_t first = p.WaitForFramesDone(p.FramesDone(), kBound);
     const Stopwatch watch;
-    for (int i = 0; i < frames; ++i) {
-        const std::uint64_t before = p.FramesDone();
-        p.DeliverFrame(frame.data(), frame.size());
-        // Waiting blocked, not spinning: a spinning wait takes a processor from the
-        // detector's second thread on a two-core machine.
-        p.WaitForFramesDone(before, std::chrono::seconds(10));
-    }
-    return watch.Read();
+    p.WaitForFramesDone(first + frames - 1, kBound);
+    const Spent spent = watch.Read();
+    feeding = false;
+    feeder.join();
+    for (std::uint64_t done = p.FramesDone();
+         p.WaitForFramesDone(done, std::chrono::milliseconds(500)) > done;)
+        done = p.FramesDone();
+    return spent;
 }
 
 struct Figures {
@@ -287,7 +302,8 @@ int main(int argc, char** argv) {
     std::printf("lensport rotate 90 reduces to 180 x 240 (OpenCV turns to 240 x 320); the "
                 "lensport worker also\nhands the frame over and paints it into the window, "
                 "OpenCV alone does neither.\nThe worker figures take turns with OpenCV alone in "
-                "rounds; processor time counts\nevery thread of the process.\n");
+                "rounds; the worker is fed a frame every 0.2 ms\nby a thread of its own; "
+                "processor time counts every thread of the process.\n");
     DestroyWindow(window);
     return 0;
 }
