@@ -78,9 +78,11 @@ private:
     // blocks arrive (both only while DownloadNewest runs, on its thread).
     struct Download {
         lensport::CaptureFile* file = nullptr;
-        const std::uint8_t* buffer = nullptr;
+        std::uint8_t* buffer = nullptr;
         std::size_t written = 0;
+        std::size_t reported = 0; // bytes the library reported as delivered
         void WriteUpTo(std::size_t end);
+        void Complete(std::size_t size);
     };
     Download download_;
     std::vector<std::uint8_t> downloadBuffer_;

@@ -68,14 +68,15 @@ bool OlympusCamera::DownloadNewest(const std::string& path, int* failure) {
         return false;
     }
     // The buffer stays between captures: a new one of the picture's size would be faulted
-    // in and cleared on every capture. A larger picture grows it with zeros.
+    // in and cleared on every capture. What the library never reported as delivered is
+    // zeros in the file, as in a freshly cleared buffer.
     if (downloadBuffer_.size() < static_cast<std::size_t>(size))
         downloadBuffer_.resize(static_cast<std::size_t>(size));
     downloadSize_ = static_cast<std::uint32_t>(size);
     download_ = Download{&output, downloadBuffer_.data(), 0};
     const int status =
         GetPicture(index, size, downloadBuffer_.data(), &OlympusCamera::OnProgress, this);
-    if (status == RYE_OK) download_.WriteUpTo(static_cast<std::size_t>(size));
+    if (status == RYE_OK) download_.Complete(static_cast<std::size_t>(size));
     download_ = Download{};
     if (!output.Finish(status == RYE_OK)) {
         *failure = status != RYE_OK ? status : (output.Error() != 0 ? output.Error() : EIO);
@@ -91,10 +92,20 @@ bool OlympusCamera::DownloadNewest(const std::string& path, int* failure) {
 int OlympusCamera::OnProgress(int, const std::uint32_t* counters, void* context) {
     if (counters == nullptr || context == nullptr) return 0;
     auto* camera = static_cast<OlympusCamera*>(context);
-    if (counters[0] >= camera->download_.written + kWritePiece)
-        camera->download_.WriteUpTo(std::min<std::size_t>(counters[0], camera->downloadSize_));
+    Download& download = camera->download_;
+    download.reported =
+        std::max(download.reported, std::min<std::size_t>(counters[0], camera->downloadSize_));
+    if (download.reported >= download.written + kWritePiece) download.WriteUpTo(download.reported);
     camera->ReportProgress(counters[0], counters[1]);
     return 0;
+}
+
+// The rest of the picture; what the library did not report is cleared first (the buffer
+// holds an older picture there).
+void OlympusCamera::Download::Complete(std::size_t size) {
+    if (file == nullptr) return;
+    if (reported < size) std::fill(buffer + reported, buffer + size, std::uint8_t{0});
+    WriteUpTo(size);
 }
 
 void OlympusCamera::Download::WriteUpTo(std::size_t end) {
