@@ -143,9 +143,10 @@ TEST_F(CaptureFileTest, BlocksLandAtTheirOffsets) {
     EXPECT_EQ(Contents(name_), "abcdef");
 }
 
-// The three ways of writing a block give the same file: at once, behind the caller on the
-// writer thread, and while the caller does something else meanwhile.
-enum class WriteWay { Now, Behind, While };
+// The ways of writing a block give the same file: at once, behind the caller on the
+// writer thread, while the caller does something else meanwhile, and gathered in staging
+// buffers that are written behind.
+enum class WriteWay { Now, Behind, While, Staged };
 
 class CaptureFileWays : public CaptureFileTest, public ::testing::WithParamInterface<WriteWay> {
 protected:
@@ -160,6 +161,9 @@ protected:
             break;
         case WriteWay::While:
             file.WriteWhile(offset, data, length, [&] { ++meanwhile_; });
+            break;
+        case WriteWay::Staged:
+            file.WriteStaged(offset, data, length);
             break;
         }
     }
@@ -203,7 +207,31 @@ TEST_P(CaptureFileWays, DiscardWaitsForQueuedBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CaptureFileWays,
-                         ::testing::Values(WriteWay::Now, WriteWay::Behind, WriteWay::While));
+                         ::testing::Values(WriteWay::Now, WriteWay::Behind, WriteWay::While,
+                                           WriteWay::Staged));
+
+// A staged block may be overwritten as soon as the call returns (libgphoto2 reuses or
+// frees it): every block of a picture several staging buffers long keeps its own bytes,
+// as do a block larger than a buffer and one that does not follow the previous one.
+TEST_F(CaptureFileTest, StagedBlocksAreCopiedBeforeTheCallerReusesThem) {
+    constexpr std::size_t kBlock = 65536 + 12;
+    constexpr std::size_t kBlocks = 70;
+    const std::string large(3 << 20, 'L');
+    std::string expected;
+    std::string block(kBlock, 0);
+    lensport::CaptureFile file;
+    ASSERT_TRUE(file.Begin(name_, 3 + kBlocks * kBlock + large.size()));
+    file.WriteStaged(kBlocks * kBlock + large.size(), "end", 3);
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        block.assign(kBlock, static_cast<char>('a' + i % 26));
+        expected += block;
+        file.WriteStaged(i * kBlock, block.data(), block.size());
+        block.assign(kBlock, '#');
+    }
+    file.WriteStaged(kBlocks * kBlock, large.data(), large.size());
+    ASSERT_TRUE(file.Finish(true));
+    EXPECT_EQ(Contents(name_), expected + large + "end");
+}
 
 TEST_F(CaptureFileTest, IncompleteTransferLeavesNoFileUnderTheName) {
     const struct {

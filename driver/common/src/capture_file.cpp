@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -18,6 +19,9 @@ namespace {
 // of another process. The process id in the name tells whose file a leftover is.
 std::atomic<unsigned> g_temporarySequence{0};
 constexpr int kNameAttempts = 100;
+// Large enough that the writer thread is woken a few times per picture rather than per
+// block, small enough to stay in the cache while it is copied and written.
+constexpr std::size_t kStagingBytes = 1u << 20;
 constexpr char kTemporaryPattern[] = ".lensport-%ld-%u.part";
 
 std::string TemporaryLeaf(long pid, unsigned sequence) {
@@ -142,6 +146,7 @@ CaptureFile::~CaptureFile() {
 }
 
 void CaptureFile::Write(std::uint64_t offset, const void* data, std::size_t length) {
+    FlushStaged();
     WaitWritten();
     WriteNow(offset, data, length);
 }
@@ -161,6 +166,32 @@ void CaptureFile::WriteWhile(std::uint64_t offset, const void* data, std::size_t
     WriteBehind(offset, data, length);
     meanwhile();
     WaitWritten();
+}
+
+void CaptureFile::WriteStaged(std::uint64_t offset, const void* data, std::size_t length) {
+    if (fd_ < 0) return;
+    if (stagedLength_ > 0 &&
+        (offset != stagedOffset_ + stagedLength_ || stagedLength_ + length > kStagingBytes))
+        FlushStaged();
+    if (length > kStagingBytes || data == nullptr) {
+        Write(offset, data, length);
+        return;
+    }
+    std::vector<std::uint8_t>& buffer = staging_[stagingIndex_];
+    if (buffer.empty()) buffer.resize(kStagingBytes);
+    if (stagedLength_ == 0) stagedOffset_ = offset;
+    std::memcpy(buffer.data() + stagedLength_, data, length);
+    stagedLength_ += length;
+    if (stagedLength_ == kStagingBytes) FlushStaged();
+}
+
+void CaptureFile::FlushStaged() {
+    if (stagedLength_ == 0) return;
+    // The other buffer is free again once the writer thread is through with it.
+    WaitWritten();
+    WriteBehind(stagedOffset_, staging_[stagingIndex_].data(), stagedLength_);
+    stagingIndex_ = 1 - stagingIndex_;
+    stagedLength_ = 0;
 }
 
 void CaptureFile::WaitWritten() {
@@ -252,6 +283,7 @@ bool CaptureFile::FlushFolder() {
 }
 
 bool CaptureFile::Finish(bool transferOk) {
+    FlushStaged();
     WaitWritten();
     if (fd_ < 0) return false;
     const bool flushed = durability_ == Durability::Flushed;
@@ -274,6 +306,7 @@ bool CaptureFile::Finish(bool transferOk) {
 }
 
 void CaptureFile::Discard() {
+    stagedLength_ = 0;
     WaitWritten();
     if (fd_ < 0) return;
     close(fd_);

@@ -360,13 +360,15 @@ int GphotoCamera::WriteBlock(void* data, unsigned char* block, std::uint64_t* le
     const int percent = transfer->size > 0 ? static_cast<int>(std::min<std::uint64_t>(
                                                  100, transfer->written * 100 / transfer->size))
                                            : 0;
-    // The block is written while the caller's window hears of the progress.
-    transfer->owner->output_.WriteWhile(offset, block, static_cast<std::size_t>(*length), [&] {
-        if (percent == transfer->percent) return;
+    // libgphoto2 hands the picture over in packet-sized blocks: they are gathered and
+    // written behind while the next ones come in and the caller's window hears of the
+    // progress.
+    transfer->owner->output_.WriteStaged(offset, block, static_cast<std::size_t>(*length));
+    if (percent != transfer->percent) {
         transfer->percent = percent;
         lensport::SendDriverMessage(transfer->notify, DriverMessage::ProgressStatus,
                                     static_cast<WPARAM>(percent), 0);
-    });
+    }
     return GP_OK;
 }
 

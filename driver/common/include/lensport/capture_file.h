@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace lensport {
 
@@ -49,6 +50,11 @@ public:
     // (for a block that is valid only until the caller returns).
     void WriteWhile(std::uint64_t offset, const void* data, std::size_t length,
                     const std::function<void()>& meanwhile);
+    // For many small blocks each valid only until the caller returns: the block is
+    // copied into one of two staging buffers, and a full buffer is written by the writer
+    // thread while the caller receives the next blocks into the other one. Write, Finish
+    // and Discard take what is staged first.
+    void WriteStaged(std::uint64_t offset, const void* data, std::size_t length);
 
     // Ends the file. When transferOk and every write succeeded and the blocks reached the
     // announced size, the file takes its final name (replacing an older file) and the
@@ -69,6 +75,8 @@ private:
         std::size_t length;
     };
     void WriteNow(std::uint64_t offset, const void* data, std::size_t length);
+    // Hands the staged bytes to the writer thread once the other buffer is written.
+    void FlushStaged();
     void WriterLoop();
     void Fail(int error);
     void CloseDescriptor();
@@ -92,6 +100,12 @@ private:
     bool writerBusy_ = false;
     bool writerStopping_ = false;
     std::thread writer_;
+    // Staging for WriteStaged: the buffer being filled, the file offset of its first
+    // byte and how much it holds; the other buffer may be with the writer thread.
+    std::vector<std::uint8_t> staging_[2];
+    int stagingIndex_ = 0;
+    std::uint64_t stagedOffset_ = 0;
+    std::size_t stagedLength_ = 0;
 };
 
 // The folder part of a path as the file system sees it (up to the last "/"), "." when
