@@ -81,6 +81,7 @@ private:
         std::uint8_t* buffer = nullptr;
         std::size_t written = 0;
         std::size_t reported = 0; // bytes the library reported as delivered
+        int percentSent = -1;     // the progress the caller's window last heard of
         void WriteUpTo(std::size_t end);
         void Complete(std::size_t size);
     };

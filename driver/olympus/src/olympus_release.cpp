@@ -114,12 +114,16 @@ void OlympusCamera::Download::WriteUpTo(std::size_t end) {
     written = end;
 }
 
+// The library reports every 64 KiB block; the window hears only of a new percentage (a
+// 20 MB picture would otherwise cost over 300 round trips to its thread for 100 steps).
 void OlympusCamera::ReportProgress(std::uint32_t done, std::uint32_t total) {
     const std::uint32_t size = downloadSize_.load();
     if (done == total || size == 0) return;
-    const auto percent = static_cast<WPARAM>(static_cast<double>(done) * 100.0 / size);
-    lensport::SendDriverMessage(notify_.load(), lensport::DriverMessage::ProgressStatus, percent,
-                                0);
+    const auto percent = static_cast<int>(static_cast<double>(done) * 100.0 / size);
+    if (percent == download_.percentSent) return;
+    download_.percentSent = percent;
+    lensport::SendDriverMessage(notify_.load(), lensport::DriverMessage::ProgressStatus,
+                                static_cast<WPARAM>(percent), 0);
 }
 
 } // namespace olympus
