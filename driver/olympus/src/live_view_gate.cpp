@@ -2,6 +2,9 @@
 
 #include "platform/sync.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace olympus {
 
 bool LiveViewGate::Open() {
@@ -68,6 +71,27 @@ bool LiveViewGate::BeginFrame() {
 
 void LiveViewGate::EndFrame() {
     if (HANDLE done = done_.load()) SetEvent(done);
+}
+
+void FramePace::WaitForCamera() const {
+    if (nextCall_ > Clock::now()) std::this_thread::sleep_until(nextCall_);
+}
+
+void FramePace::Delivered(Clock::time_point called, Clock::time_point returned) {
+    const Clock::duration interval = returned - lastReturn_;
+    // The shorter of the last two intervals: one stretched by a pause or a slow frame
+    // does not push the next call past the camera's slot.
+    const Clock::duration period = std::min(interval, lastInterval_);
+    const Clock::duration callTime = returned - called;
+    const bool held = callTime >= kHeldAtLeast && callTime * 8 >= period;
+    // One call that found its frame ready (the first after a pause) does not end the
+    // waiting: the camera is still on its pace.
+    nextCall_ = (held || heldBefore_) && lastReturn_ != Clock::time_point{}
+                    ? returned + std::min<Clock::duration>(period * 3 / 4, kLongestWait)
+                    : Clock::time_point{};
+    heldBefore_ = held;
+    lastInterval_ = interval;
+    lastReturn_ = returned;
 }
 
 } // namespace olympus

@@ -7,6 +7,7 @@
 #include "platform/types.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 namespace olympus {
@@ -54,6 +55,33 @@ public:
 
 private:
     LiveViewGate& gate_;
+};
+
+// The camera delivers frames at its own pace, and its library holds a frame call until
+// the next frame is due; a capture pausing the live view waits for that call to return.
+// When the library held the last call for a good part of the frame interval, most of
+// the next interval is waited out before the call instead, between frames, where a
+// pause does not wait for it; the call then waits only for the rest. A camera that does
+// not hold the calls (or a live view slower than the camera) is not waited for at all.
+class FramePace {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The live-view thread, outside the gate: returns when the next frame call is due.
+    void WaitForCamera() const;
+    // A frame call made and returned at these times.
+    void Delivered(Clock::time_point called, Clock::time_point returned);
+    // When the next frame call is due (the epoch: at once).
+    Clock::time_point NextCall() const { return nextCall_; }
+
+private:
+    static constexpr Clock::duration kLongestWait = std::chrono::milliseconds(500);
+    // A frame call that returns sooner only copied a frame that was ready.
+    static constexpr Clock::duration kHeldAtLeast = std::chrono::milliseconds(1);
+    Clock::time_point lastReturn_{};
+    Clock::duration lastInterval_ = Clock::duration::max();
+    Clock::time_point nextCall_{};
+    bool heldBefore_ = false;
 };
 
 } // namespace olympus

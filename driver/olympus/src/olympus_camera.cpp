@@ -13,7 +13,8 @@
 namespace olympus {
 namespace {
 std::atomic<OlympusCamera*> g_current{nullptr};
-}
+
+} // namespace
 
 OlympusCamera* OlympusCamera::Current() {
     return g_current.load();
@@ -123,16 +124,20 @@ void OlympusCamera::RunLiveView() {
     if (!FirstOnlineCheck()) return;
     int failures = 0;
     std::vector<std::uint8_t> frame;
+    FramePace pace;
     while (Running()) {
+        pace.WaitForCamera();
         if (!gate_.BeginFrame()) continue;
         if (!Running()) {
             gate_.EndFrame();
             break;
         }
+        const auto called = FramePace::Clock::now();
         if (!AcquireFrame(&frame)) {
             HandleFrameFailure(&failures);
             continue;
         }
+        pace.Delivered(called, FramePace::Clock::now());
         failures = 0;
         ShowFrame(frame);
         gate_.EndFrame();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 namespace olympus {
 namespace {
@@ -63,6 +64,53 @@ TEST(LiveViewGate, TheFrameAPauseWaitsForRunsAtNormalPriority) {
     EXPECT_TRUE(view.raisedInFrame);
     EXPECT_TRUE(idleAtGate);
     EXPECT_EQ(view.policyAfterPause, SCHED_IDLE);
+}
+
+// The frame pace from the times of the frame calls (milliseconds from an arbitrary start,
+// no clock read): after which call the live view waits before the next one, and how long
+// after that call returned.
+double Milliseconds(FramePace::Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+TEST(FramePace, WaitsOutMostOfTheCameraIntervalBetweenFramesOnly) {
+    struct Call {
+        int called;
+        int returned;
+        double wait; // -1: the next call at once
+    };
+    const struct {
+        const char* what;
+        std::vector<Call> calls;
+    } cases[] = {
+        {"camera holds each call for its 33 ms pace",
+         {{0, 33, -1}, {34, 66, 24.75}, {91, 99, 24.75}, {124, 132, 24.75}}},
+        {"camera hands out ready frames", {{0, 0, -1}, {1, 1, -1}, {2, 2, -1}, {3, 3, -1}}},
+        {"live view slower than the camera", {{0, 33, -1}, {73, 73, -1}, {113, 113, -1}}},
+        {"a pause in between: one ready frame does not end the pace",
+         {{0, 33, -1},
+          {34, 66, 24.75},
+          {140, 140, 24.75},
+          {165, 173, 24.75},
+          {200, 200, 20.25},
+          {240, 240, -1}}},
+        {"a long pace is waited out for at most half a second", {{0, 1000, -1}, {1001, 2000, 500}}},
+    };
+    using Clock = FramePace::Clock;
+    const Clock::time_point start = Clock::now();
+    const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FramePace pace;
+        for (const Call& call : c.calls) {
+            SCOPED_TRACE(call.called);
+            pace.Delivered(at(call.called), at(call.returned));
+            if (call.wait < 0)
+                EXPECT_EQ(pace.NextCall(), Clock::time_point{});
+            else
+                EXPECT_DOUBLE_EQ(Milliseconds(pace.NextCall() - at(call.returned)), call.wait);
+        }
+    }
 }
 
 } // namespace
