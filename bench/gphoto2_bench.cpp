@@ -3,7 +3,9 @@
 // with the face guide on, and capture throughput (CameraRelease to "Camera Event File
 // Received", the picture written and complete on disk). The PRSDK viewfinder is paced
 // by its scenario (1 ms here, so the driver side is what is measured); the network
-// camera answers as fast as libgphoto2 asks. Prints figures; asserts nothing.
+// camera answers as fast as libgphoto2 asks. The captures stand next to a flushed plain
+// write of the same bytes (capture_timing.h). Prints figures; asserts nothing.
+#include "capture_timing.h"
 #include "driver_harness.h"
 
 #include "platform/gdi.h"
@@ -14,28 +16,24 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kLiveViewMs = 3000;
-constexpr int kCaptures = 7;
+constexpr int kCaptures = 11;
 // Both cameras store pictures of this size (the portrait, filled up with JPEG comments).
 constexpr std::size_t kPictureBytes = 20u << 20;
-const char* const kFileReceived = "Camera Event File Received";
+const char* const kCanon = "lmdhost-canon   (simulated PRSDK)";
+const char* const kGphoto = "lmdhost-gphoto2 (libgphoto2, PTP/IP)";
 
 struct Figures {
     double framesPerSecond = 0;
-    double captureSeconds = 0; // median
-    std::size_t pictureBytes = 0;
+    benchcapture::CaptureFigures capture;
 };
 
 void GuideOn(const drivertest::DriverExports& d, const std::string& options) {
@@ -64,26 +62,6 @@ double LiveViewFramesPerSecond(drivertest::DriverHarness& h, HWND window) {
     return static_cast<double>(painted) / seconds;
 }
 
-// Median seconds of a capture; pictureBytes gets the size of the last picture.
-double CaptureSeconds(drivertest::DriverHarness& h, std::size_t* pictureBytes) {
-    const std::string prefix = h.DataFolder() + "/bench_";
-    std::vector<double> times;
-    for (int i = 0; i < kCaptures; ++i) {
-        const std::size_t before = h.Received(kFileReceived).size();
-        const Clock::time_point start = Clock::now();
-        if (h.Driver().CameraRelease(prefix.c_str(), h.HostWindow()) != 1) return -1;
-        if (!h.WaitFor([&] { return h.Received(kFileReceived).size() > before; })) return -1;
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        char name[32];
-        std::snprintf(name, sizeof name, "%06ld.jpg",
-                      static_cast<long>(h.Received(kFileReceived).back().lParam));
-        std::error_code ec;
-        *pictureBytes = std::filesystem::file_size(prefix + name, ec);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // The picture with comment segments after its start marker, up to size bytes.
 ptpip::Bytes FilledUp(const ptpip::Bytes& picture, std::size_t size) {
     constexpr std::size_t kSegment = 65533;
@@ -106,15 +84,12 @@ Figures Measure(drivertest::DriverHarness& h) {
     if (window == nullptr) return f;
     MoveWindow(window, 0, 0, 330, 250, TRUE);
     f.framesPerSecond = LiveViewFramesPerSecond(h, window);
-    f.captureSeconds = CaptureSeconds(h, &f.pictureBytes);
+    f.capture = benchcapture::MeasureCaptures(h, kCaptures);
     return f;
 }
 
 void Print(const char* name, const Figures& f) {
-    const double megabytes = static_cast<double>(f.pictureBytes) / 1e6;
-    std::printf("%-34s %8.1f frames/s   capture %7.1f ms (median of %d)  %6.2f MB  %7.1f MB/s\n",
-                name, f.framesPerSecond, f.captureSeconds * 1000.0, kCaptures, megabytes,
-                f.captureSeconds > 0 ? megabytes / f.captureSeconds : 0.0);
+    std::printf("%-38s %8.1f frames/s\n", name, f.framesPerSecond);
 }
 
 } // namespace
@@ -145,9 +120,15 @@ int main() {
         if (h.Loaded()) gphoto = Measure(h);
         camera.Stop();
     }
-    std::printf("live view with the face guide for %d ms; %d captures each\n", kLiveViewMs,
+    std::printf("Live view with the face guide for %d ms.\n", kLiveViewMs);
+    Print(kCanon, canon);
+    Print(kGphoto, gphoto);
+    std::printf("\nCapture next to a plain write of the same bytes, both flushed (file and "
+                "folder); median of %d\nruns taken in turns; ratio = plain write time / capture "
+                "time.\n",
                 kCaptures);
-    Print("lmdhost-canon   (simulated PRSDK)", canon);
-    Print("lmdhost-gphoto2 (libgphoto2, PTP/IP)", gphoto);
-    return canon.captureSeconds > 0 && gphoto.captureSeconds > 0 ? 0 : 1;
+    benchcapture::PrintCaptureHeading();
+    benchcapture::PrintCaptureRow(kCanon, canon.capture);
+    benchcapture::PrintCaptureRow(kGphoto, gphoto.capture);
+    return canon.capture.ok && gphoto.capture.ok ? 0 : 1;
 }

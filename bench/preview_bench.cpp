@@ -1,7 +1,9 @@
 // The live view's cost on 320 x 240 frames: decoding, rotation, crop guide, detection and
-// the frames per second the preview worker sustains (detection every frame and every
-// tenth frame), next to the same work done directly with OpenCV in the same run.
-// Prints figures; asserts nothing.
+// the frames per second the preview worker sustains when a camera delivers frames faster
+// than it paints them (detection every frame, every tenth frame, and none), next to the
+// same work done directly with OpenCV in the same run, with the processor time per frame
+// of all the process's threads (the delivering thread included; on a shared machine the
+// steadier of the two figures). Prints figures; asserts nothing.
 #include "bench_timing.h"
 #include "preview_camera.h"
 
@@ -20,15 +22,20 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,24 +53,69 @@ Bytes ReadBytes(const std::string& path) {
 
 using benchtiming::MicrosecondsPerCall;
 
-// Frames per second when each frame is handed over as soon as the previous one is painted.
-double WorkerFramesPerSecond(previewtest::PreviewCamera& camera, const Bytes& frame, int frames) {
-    lensport::PreviewPipeline& p = camera.Pipeline();
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < frames; ++i) {
-        const std::uint64_t before = p.FramesPainted();
-        p.DeliverFrame(frame.data(), frame.size());
-        while (p.FramesPainted() == before)
-            std::this_thread::yield();
+// Wall-clock and processor seconds (all threads of the process) of a piece of work.
+struct Spent {
+    double wall = 0, cpu = 0;
+    // Frames per second, and processor milliseconds per frame.
+    Spent PerFrame(int frames) const { return {frames / wall, cpu / frames * 1e3}; }
+    Spent& operator+=(const Spent& o) {
+        wall += o.wall;
+        cpu += o.cpu;
+        return *this;
     }
-    return frames / std::chrono::duration<double>(Clock::now() - start).count();
+};
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+class Stopwatch {
+public:
+    Spent Read() const {
+        return {std::chrono::duration<double>(Clock::now() - wall_).count(),
+                ProcessCpuSeconds() - cpu_};
+    }
+
+private:
+    Clock::time_point wall_ = Clock::now();
+    double cpu_ = ProcessCpuSeconds();
+};
+
+// Frames handed over as a camera's frame function does, from a thread of its own and faster
+// than the worker paints them (one every 0.2 ms; a frame that comes while the worker is busy
+// replaces the one waiting): wall-clock and processor time of the frames painted, counted
+// from the first one. The frames still on their way when the count is reached are painted
+// (or replaced) before the next measurement starts.
+Spent WorkerSeconds(previewtest::PreviewCamera& camera, const Bytes& frame, int frames) {
+    lensport::PreviewPipeline& p = camera.Pipeline();
+    constexpr auto kBound = std::chrono::seconds(60);
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        while (feeding) {
+            p.DeliverFrame(frame.data(), frame.size());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const std::uint64_t first = p.WaitForFramesDone(p.FramesDone(), kBound);
+    const Stopwatch watch;
+    p.WaitForFramesDone(first + frames - 1, kBound);
+    const Spent spent = watch.Read();
+    feeding = false;
+    feeder.join();
+    for (std::uint64_t done = p.FramesDone();
+         p.WaitForFramesDone(done, std::chrono::milliseconds(500)) > done;)
+        done = p.FramesDone();
+    return spent;
 }
 
 struct Figures {
-    double decode, rotate90, rotate180, guide, detect, fpsEvery1, fpsEvery10;
+    double decode, rotate90, rotate180, guide, detect;
+    Spent every1, every10, never;
 };
 
-Figures MeasureLensport(const Bytes& frame, HWND window) {
+Figures MeasureLensport(const Bytes& frame) {
     Figures f{};
     lensport::PreviewImage landscape, turned;
     f.decode = MicrosecondsPerCall(
@@ -94,17 +146,6 @@ Figures MeasureLensport(const Bytes& frame, HWND window) {
         lensport::DrawCropGuide(work, &face, crop, true, 320, 240);
         lensport::CopyFromImage(work, picture);
     });
-
-    previewtest::PreviewCamera camera(window);
-    camera.Settings().aspectWidth = 4.0f;
-    camera.Settings().aspectHeight = 5.0f;
-    for (const char* name : {"idPhoto", "FaceDetect", "FrameChecked"})
-        camera.SetApplicationParameter(name, 1);
-    camera.SetApplicationParameter("Zoom", 35);
-    camera.SetApplicationParameter("Frames", 1);
-    f.fpsEvery1 = WorkerFramesPerSecond(camera, frame, 100);
-    camera.SetApplicationParameter("Frames", 10);
-    f.fpsEvery10 = WorkerFramesPerSecond(camera, frame, 300);
     return f;
 }
 
@@ -120,13 +161,23 @@ void OpenCvGuide(cv::Mat& image, const cv::Rect& face, const cv::Rect& box) {
     cv::rectangle(image, box, cv::Scalar(0, 255, 0), 1, 8);
 }
 
-double OpenCvFramesPerSecond(const cv::Mat& encoded, cv::CascadeClassifier& cascade, int every,
-                             int frames) {
+// The same frames with OpenCV alone; counter and faces carry over between calls, as the
+// worker's frame counter and last face do.
+struct OpenCvLoop {
+    cv::CascadeClassifier cascade{kCascadeFolder + "/FaceDetectData.xml"};
     std::vector<cv::Rect> faces;
-    const Clock::time_point start = Clock::now();
+    int counter = 0;
+};
+
+Spent OpenCvSeconds(const cv::Mat& encoded, OpenCvLoop& loop, int every, int frames) {
+    std::vector<cv::Rect>& faces = loop.faces;
+    cv::CascadeClassifier& cascade = loop.cascade;
+    const Stopwatch watch;
     for (int i = 0; i < frames; ++i) {
         cv::Mat image = cv::imdecode(encoded, cv::IMREAD_COLOR);
-        if (i % every == 0)
+        const bool detect = loop.counter == 0;
+        loop.counter = (loop.counter + 1) % every;
+        if (detect)
             cascade.detectMultiScale(image, faces, 1.1, 2, cv::CASCADE_DO_CANNY_PRUNING,
                                      cv::Size(40, 40));
         if (!faces.empty()) {
@@ -138,7 +189,7 @@ double OpenCvFramesPerSecond(const cv::Mat& encoded, cv::CascadeClassifier& casc
             OpenCvGuide(image, f, box);
         }
     }
-    return frames / std::chrono::duration<double>(Clock::now() - start).count();
+    return watch.Read();
 }
 
 Figures MeasureOpenCv(const Bytes& frame) {
@@ -160,13 +211,51 @@ Figures MeasureOpenCv(const Bytes& frame) {
         cv::Mat copy = image.clone();
         OpenCvGuide(copy, face, box);
     });
-    f.fpsEvery1 = OpenCvFramesPerSecond(encoded, cascade, 1, 100);
-    f.fpsEvery10 = OpenCvFramesPerSecond(encoded, cascade, 10, 300);
     return f;
 }
 
+// The worker against the same work with OpenCV alone, detecting every interval-th frame,
+// frames per second of each. After one untimed frame each, the two take turns in short
+// rounds, the order swapped each round, so a change of load on a shared machine falls on
+// both alike.
+std::pair<Spent, Spent> FramesPerSecond(previewtest::PreviewCamera& camera, const Bytes& frame,
+                                        OpenCvLoop& loop, int interval, int framesPerRound) {
+    const cv::Mat encoded(1, static_cast<int>(frame.size()), CV_8UC1,
+                          const_cast<std::uint8_t*>(frame.data()));
+    camera.SetApplicationParameter("Frames", interval);
+    WorkerSeconds(camera, frame, 1);
+    OpenCvSeconds(encoded, loop, interval, 1);
+    constexpr int kRounds = 6;
+    Spent ours, theirs;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round % 2 == 0) ours += WorkerSeconds(camera, frame, framesPerRound);
+        theirs += OpenCvSeconds(encoded, loop, interval, framesPerRound);
+        if (round % 2 == 1) ours += WorkerSeconds(camera, frame, framesPerRound);
+    }
+    return {ours.PerFrame(kRounds * framesPerRound), theirs.PerFrame(kRounds * framesPerRound)};
+}
+
+// The worker of a camera object with the ID-photo step on: face detection and the guide of
+// a 4 : 5 box with a margin of 35 %; detection on every frame, every tenth, and (after the
+// first frame) never, the guide drawn from the last face found.
+void MeasureWorkers(HWND window, const Bytes& frame, Figures* ours, Figures* theirs) {
+    previewtest::PreviewCamera camera(window);
+    camera.Settings().aspectWidth = 4.0f;
+    camera.Settings().aspectHeight = 5.0f;
+    for (const char* name : {"idPhoto", "FaceDetect", "FrameChecked"})
+        camera.SetApplicationParameter(name, 1);
+    camera.SetApplicationParameter("Zoom", 35);
+    OpenCvLoop loop;
+    std::tie(ours->every1, theirs->every1) = FramesPerSecond(camera, frame, loop, 1, 20);
+    std::tie(ours->every10, theirs->every10) = FramesPerSecond(camera, frame, loop, 10, 200);
+    std::tie(ours->never, theirs->never) =
+        FramesPerSecond(camera, frame, loop, std::numeric_limits<int>::max(), 500);
+}
+
 void PrintRow(const char* what, double ours, double theirs, const char* unit) {
-    std::printf("%-34s %10.1f %10.1f %-6s %8.2f\n", what, ours, theirs, unit, ours / theirs);
+    const int decimals = std::string(unit) == "ms" ? 2 : 1;
+    std::printf("%-36s %10.*f %10.*f %-6s %8.2f\n", what, decimals, ours, decimals, theirs, unit,
+                ours / theirs);
 }
 
 } // namespace
@@ -191,22 +280,30 @@ int main(int argc, char** argv) {
     HWND window = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240,
                                   hostWindow, nullptr, nullptr, nullptr);
 
-    const Figures ours = MeasureLensport(frame, window);
-    const Figures cv = MeasureOpenCv(frame);
+    Figures ours = MeasureLensport(frame);
+    Figures cv = MeasureOpenCv(frame);
+    MeasureWorkers(window, frame, &ours, &cv);
     std::printf("Live view, 320 x 240 frame (%zu bytes JPEG, one face). Ratio = lensport / "
                 "OpenCV alone.\n",
                 frame.size());
-    std::printf("%-34s %10s %10s %-6s %8s\n", "", "lensport", "OpenCV", "", "ratio");
+    std::printf("%-36s %10s %10s %-6s %8s\n", "", "lensport", "OpenCV", "", "ratio");
     PrintRow("decode per frame", ours.decode, cv.decode, "us");
     PrintRow("rotate 90 per frame", ours.rotate90, cv.rotate90, "us");
     PrintRow("rotate 180 per frame", ours.rotate180, cv.rotate180, "us");
     PrintRow("crop guide per frame", ours.guide, cv.guide, "us");
     PrintRow("face detection per run", ours.detect, cv.detect, "us");
-    PrintRow("worker frames/s, detect every frame", ours.fpsEvery1, cv.fpsEvery1, "fps");
-    PrintRow("worker frames/s, detect every 10th", ours.fpsEvery10, cv.fpsEvery10, "fps");
+    PrintRow("worker frames/s, detect every frame", ours.every1.wall, cv.every1.wall, "fps");
+    PrintRow("  processor time per frame", ours.every1.cpu, cv.every1.cpu, "ms");
+    PrintRow("worker frames/s, detect every 10th", ours.every10.wall, cv.every10.wall, "fps");
+    PrintRow("  processor time per frame", ours.every10.cpu, cv.every10.cpu, "ms");
+    PrintRow("worker time per frame, no detection", 1e3 / ours.never.wall, 1e3 / cv.never.wall,
+             "ms");
+    PrintRow("  processor time per frame", ours.never.cpu, cv.never.cpu, "ms");
     std::printf("lensport rotate 90 reduces to 180 x 240 (OpenCV turns to 240 x 320); the "
                 "lensport worker also\nhands the frame over and paints it into the window, "
-                "OpenCV alone does neither.\n");
+                "OpenCV alone does neither.\nThe worker figures take turns with OpenCV alone in "
+                "rounds; the worker is fed a frame every 0.2 ms\nby a thread of its own; "
+                "processor time counts every thread of the process.\n");
     DestroyWindow(window);
     return 0;
 }

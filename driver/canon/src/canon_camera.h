@@ -95,6 +95,7 @@ private:
     bool prefixTooLong_ = false;
     bool transferStored_ = false;
     std::uint32_t transferFailure_ = 0;
+    lensport::Durability transferDurability_ = lensport::Durability::Flushed;
     // Set by Release, cleared by the release thread just before its last message.
     std::atomic<bool> capturing_{false};
     lensport::WorkerThread releaseThread_;

@@ -69,10 +69,15 @@ void CanonCamera::RunRelease() {
     bool stored = false;
     if (releaseFlags_ & 1) {
         filePath_ = picture;
+        transferDurability_ = lensport::Durability::Flushed;
         stored = TransferObject(fullImage_, PR_EVENT_FULL_IMAGE_READY, kFullImageBlock);
     }
+    // The thumbnail file is deleted right after: it need not reach the disk.
     filePath_ = lensport::CaptureFileName(prefix, n, true);
-    if (releaseFlags_ & 2) TransferObject(thumbnail_, PR_EVENT_THUMBNAIL_READY, kThumbnailBlock);
+    if (releaseFlags_ & 2) {
+        transferDurability_ = lensport::Durability::Throwaway;
+        TransferObject(thumbnail_, PR_EVENT_THUMBNAIL_READY, kThumbnailBlock);
+    }
     if (!prefixTooLong_) unlink(filePath_.c_str());
     if (!stored) lensport::LogErrorCode(kTransferLogCode, transferFailure_);
     EndCapture(notify_, lensport::DriverMessage::FileReceived, kFileReceivedWParam, n);
@@ -110,14 +115,17 @@ void CanonCamera::HandleProgress(const PrProgress& progress) {
     switch (progress.message) {
     case PR_PROGRESS_START:
         if (prefixTooLong_) break;
-        if (!output_.Begin(filePath_, progress.totalLength)) NoteTransferFailure(output_.Error());
+        if (!output_.Begin(filePath_, progress.totalLength, transferDurability_))
+            NoteTransferFailure(output_.Error());
         break;
     case PR_PROGRESS_DATA:
         // Without an open file the blocks are dropped and nobody is told of progress.
         if (!output_.IsOpen()) break;
-        output_.Write(progress.offset, progress.data, progress.length);
-        lensport::SendDriverMessage(notify_, lensport::DriverMessage::ProgressStatus,
-                                    progress.percentComplete, 0);
+        // The block is written while the caller's window hears of the progress.
+        output_.WriteWhile(progress.offset, progress.data, progress.length, [&] {
+            lensport::SendDriverMessage(notify_, lensport::DriverMessage::ProgressStatus,
+                                        progress.percentComplete, 0);
+        });
         break;
     case PR_PROGRESS_END:
         if (!output_.IsOpen()) break;

@@ -20,11 +20,12 @@
 
 namespace {
 
-// Every fsync of the process, with the size of the file and whether the watched name
-// existed at that moment.
+// Every fsync of the process, with the size of the file, whether it is a folder, and
+// whether the watched name existed at that moment.
 struct FlushSeen {
     off_t size;
     bool nameExisted;
+    bool folder;
 };
 std::vector<FlushSeen> g_flushes;
 std::string g_watchedName;
@@ -36,8 +37,9 @@ std::string g_watchedName;
 extern "C" int fsync(int fd) {
     struct stat info {};
     fstat(fd, &info);
-    g_flushes.push_back(
-        {info.st_size, !g_watchedName.empty() && access(g_watchedName.c_str(), F_OK) == 0});
+    g_flushes.push_back({info.st_size,
+                         !g_watchedName.empty() && access(g_watchedName.c_str(), F_OK) == 0,
+                         S_ISDIR(info.st_mode)});
     return static_cast<int>(syscall(SYS_fsync, fd));
 }
 
@@ -141,6 +143,96 @@ TEST_F(CaptureFileTest, BlocksLandAtTheirOffsets) {
     EXPECT_EQ(Contents(name_), "abcdef");
 }
 
+// The ways of writing a block give the same file: at once, behind the caller on the
+// writer thread, while the caller does something else meanwhile, and gathered in staging
+// buffers that are written behind.
+enum class WriteWay { Now, Behind, While, Staged };
+
+class CaptureFileWays : public CaptureFileTest, public ::testing::WithParamInterface<WriteWay> {
+protected:
+    void Put(lensport::CaptureFile& file, std::uint64_t offset, const char* data,
+             std::size_t length) {
+        switch (GetParam()) {
+        case WriteWay::Now:
+            file.Write(offset, data, length);
+            break;
+        case WriteWay::Behind:
+            file.WriteBehind(offset, data, length);
+            break;
+        case WriteWay::While:
+            file.WriteWhile(offset, data, length, [&] { ++meanwhile_; });
+            break;
+        case WriteWay::Staged:
+            file.WriteStaged(offset, data, length);
+            break;
+        }
+    }
+    int meanwhile_ = 0;
+};
+
+TEST_P(CaptureFileWays, BlocksLandAtTheirOffsets) {
+    const std::string bytes(3 << 20, 'x');
+    lensport::CaptureFile file;
+    ASSERT_TRUE(file.Begin(name_, bytes.size() + 6));
+    Put(file, 3, "def", 3);
+    Put(file, 0, "abc", 3);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += 65536)
+        Put(file, 6 + offset, bytes.data() + offset, 65536);
+    ASSERT_TRUE(file.Finish(true));
+    EXPECT_EQ(Contents(name_), "abcdef" + bytes);
+    EXPECT_EQ(meanwhile_, GetParam() == WriteWay::While ? 50 : 0);
+}
+
+TEST_P(CaptureFileWays, FailedWriteSpoilsTheFile) {
+    lensport::CaptureFile file;
+    ASSERT_TRUE(file.Begin(name_, 6));
+    Put(file, 0, nullptr, 3);
+    Put(file, 3, "def", 3);
+    EXPECT_FALSE(file.Finish(true));
+    EXPECT_EQ(file.Error(), EFAULT);
+    EXPECT_TRUE(Entries().empty());
+}
+
+// Blocks still queued when the file is dropped are written or dropped with it; nothing
+// stays under the name or beside it.
+TEST_P(CaptureFileWays, DiscardWaitsForQueuedBlocks) {
+    const std::string bytes(1 << 20, 'q');
+    {
+        lensport::CaptureFile file;
+        ASSERT_TRUE(file.Begin(name_, 4 * bytes.size()));
+        for (int i = 0; i < 4; ++i)
+            Put(file, static_cast<std::uint64_t>(i) * bytes.size(), bytes.data(), bytes.size());
+    }
+    EXPECT_TRUE(Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CaptureFileWays,
+                         ::testing::Values(WriteWay::Now, WriteWay::Behind, WriteWay::While,
+                                           WriteWay::Staged));
+
+// A staged block may be overwritten as soon as the call returns (libgphoto2 reuses or
+// frees it): every block of a picture several staging buffers long keeps its own bytes,
+// as do a block larger than a buffer and one that does not follow the previous one.
+TEST_F(CaptureFileTest, StagedBlocksAreCopiedBeforeTheCallerReusesThem) {
+    constexpr std::size_t kBlock = 65536 + 12;
+    constexpr std::size_t kBlocks = 70;
+    const std::string large(3 << 20, 'L');
+    std::string expected;
+    std::string block(kBlock, 0);
+    lensport::CaptureFile file;
+    ASSERT_TRUE(file.Begin(name_, 3 + kBlocks * kBlock + large.size()));
+    file.WriteStaged(kBlocks * kBlock + large.size(), "end", 3);
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        block.assign(kBlock, static_cast<char>('a' + i % 26));
+        expected += block;
+        file.WriteStaged(i * kBlock, block.data(), block.size());
+        block.assign(kBlock, '#');
+    }
+    file.WriteStaged(kBlocks * kBlock, large.data(), large.size());
+    ASSERT_TRUE(file.Finish(true));
+    EXPECT_EQ(Contents(name_), expected + large + "end");
+}
+
 TEST_F(CaptureFileTest, IncompleteTransferLeavesNoFileUnderTheName) {
     const struct {
         const char* what;
@@ -214,8 +306,9 @@ TEST_F(CaptureFileTest, NameTakenByAFolderIsKeptAndReported) {
 }
 
 // The bytes reach the disk before the name does: after a crash the name never holds a
-// picture with holes.
-TEST_F(CaptureFileTest, PictureIsFlushedBeforeItTakesItsName) {
+// picture with holes. Then the folder is flushed with the name in it, so a picture reported
+// stored is still there after a power cut.
+TEST_F(CaptureFileTest, PictureIsFlushedBeforeItTakesItsNameAndTheFolderAfter) {
     const std::string bytes(100000, 'p');
     g_flushes.clear();
     g_watchedName = name_;
@@ -224,10 +317,27 @@ TEST_F(CaptureFileTest, PictureIsFlushedBeforeItTakesItsName) {
     WriteBlocks(file, bytes, 4096);
     ASSERT_TRUE(file.Finish(true));
     g_watchedName.clear();
-    ASSERT_EQ(g_flushes.size(), 1u);
+    ASSERT_EQ(g_flushes.size(), 2u);
     EXPECT_EQ(g_flushes[0].size, static_cast<off_t>(bytes.size()));
+    EXPECT_FALSE(g_flushes[0].folder);
     EXPECT_FALSE(g_flushes[0].nameExisted);
+    EXPECT_TRUE(g_flushes[1].folder);
+    EXPECT_TRUE(g_flushes[1].nameExisted);
     EXPECT_EQ(Contents(name_), bytes);
+}
+
+// A file removed right after it is written (the thumbnail) takes its name the same way but
+// is not flushed.
+TEST_F(CaptureFileTest, ThrowawayFileTakesItsNameUnflushed) {
+    const std::string bytes = "thumbnail";
+    g_flushes.clear();
+    lensport::CaptureFile file;
+    ASSERT_TRUE(file.Begin(name_, bytes.size(), lensport::Durability::Throwaway));
+    WriteBlocks(file, bytes, 4);
+    ASSERT_TRUE(file.Finish(true));
+    EXPECT_TRUE(g_flushes.empty());
+    EXPECT_EQ(Contents(name_), bytes);
+    EXPECT_EQ(Entries(), std::set<std::string>{"P_000001.jpg"});
 }
 
 TEST_F(CaptureFileTest, OlderPictureIsReplacedWhole) {

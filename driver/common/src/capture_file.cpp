@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -18,6 +19,9 @@ namespace {
 // of another process. The process id in the name tells whose file a leftover is.
 std::atomic<unsigned> g_temporarySequence{0};
 constexpr int kNameAttempts = 100;
+// Large enough that the writer thread is woken a few times per picture rather than per
+// block, small enough to stay in the cache while it is copied and written.
+constexpr std::size_t kStagingBytes = 1u << 20;
 constexpr char kTemporaryPattern[] = ".lensport-%ld-%u.part";
 
 std::string TemporaryLeaf(long pid, unsigned sequence) {
@@ -92,8 +96,10 @@ std::string FolderOf(const std::string& path) {
 
 // The picture is written into a file without a name where the file system allows it, so
 // a killed process leaves nothing behind; otherwise into a temporary name beside it.
-bool CaptureFile::Begin(const std::string& finalName, std::uint64_t expectedSize) {
+bool CaptureFile::Begin(const std::string& finalName, std::uint64_t expectedSize,
+                        Durability durability) {
     Discard();
+    durability_ = durability;
     finalName_ = finalName;
     expectedSize_ = expectedSize;
     end_ = 0;
@@ -129,7 +135,89 @@ void CaptureFile::Fail(int error) {
     failed_ = true;
 }
 
+CaptureFile::~CaptureFile() {
+    Discard();
+    {
+        std::lock_guard lock(writerLock_);
+        writerStopping_ = true;
+    }
+    writerChanged_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
 void CaptureFile::Write(std::uint64_t offset, const void* data, std::size_t length) {
+    FlushStaged();
+    WaitWritten();
+    WriteNow(offset, data, length);
+}
+
+void CaptureFile::WriteBehind(std::uint64_t offset, const void* data, std::size_t length) {
+    if (fd_ < 0) return;
+    {
+        std::lock_guard lock(writerLock_);
+        pending_.push_back({offset, data, length});
+        if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+    }
+    writerChanged_.notify_all();
+}
+
+void CaptureFile::WriteWhile(std::uint64_t offset, const void* data, std::size_t length,
+                             const std::function<void()>& meanwhile) {
+    WriteBehind(offset, data, length);
+    meanwhile();
+    WaitWritten();
+}
+
+void CaptureFile::WriteStaged(std::uint64_t offset, const void* data, std::size_t length) {
+    if (fd_ < 0) return;
+    if (stagedLength_ > 0 &&
+        (offset != stagedOffset_ + stagedLength_ || stagedLength_ + length > kStagingBytes))
+        FlushStaged();
+    if (length > kStagingBytes || data == nullptr) {
+        Write(offset, data, length);
+        return;
+    }
+    std::vector<std::uint8_t>& buffer = staging_[stagingIndex_];
+    if (buffer.empty()) buffer.resize(kStagingBytes);
+    if (stagedLength_ == 0) stagedOffset_ = offset;
+    std::memcpy(buffer.data() + stagedLength_, data, length);
+    stagedLength_ += length;
+    if (stagedLength_ == kStagingBytes) FlushStaged();
+}
+
+void CaptureFile::FlushStaged() {
+    if (stagedLength_ == 0) return;
+    // The other buffer is free again once the writer thread is through with it.
+    WaitWritten();
+    WriteBehind(stagedOffset_, staging_[stagingIndex_].data(), stagedLength_);
+    stagingIndex_ = 1 - stagingIndex_;
+    stagedLength_ = 0;
+}
+
+void CaptureFile::WaitWritten() {
+    std::unique_lock lock(writerLock_);
+    writerChanged_.wait(lock, [this] { return pending_.empty() && !writerBusy_; });
+}
+
+// The descriptor and the failure state are touched here only while the caller waits in
+// WaitWritten or goes on without touching them (it queues blocks and sends messages).
+void CaptureFile::WriterLoop() {
+    std::unique_lock lock(writerLock_);
+    for (;;) {
+        writerChanged_.wait(lock, [this] { return writerStopping_ || !pending_.empty(); });
+        if (pending_.empty()) return;
+        const Block block = pending_.front();
+        pending_.pop_front();
+        writerBusy_ = true;
+        lock.unlock();
+        WriteNow(block.offset, block.data, block.length);
+        lock.lock();
+        writerBusy_ = false;
+        writerChanged_.notify_all();
+    }
+}
+
+void CaptureFile::WriteNow(std::uint64_t offset, const void* data, std::size_t length) {
     if (fd_ < 0 || failed_) return;
     if (data == nullptr && length > 0) {
         Fail(EFAULT);
@@ -182,16 +270,31 @@ bool CaptureFile::Publish() {
     return false;
 }
 
+// The folder holds the new name; flushed, the name is on the disk too.
+bool CaptureFile::FlushFolder() {
+    const int folder = open(FolderOf(finalName_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || fsync(folder) != 0) {
+        Fail(errno);
+        if (folder >= 0) close(folder);
+        return false;
+    }
+    close(folder);
+    return true;
+}
+
 bool CaptureFile::Finish(bool transferOk) {
+    FlushStaged();
+    WaitWritten();
     if (fd_ < 0) return false;
+    const bool flushed = durability_ == Durability::Flushed;
     bool complete = transferOk && !failed_ && (expectedSize_ == 0 || end_ == expectedSize_);
     // The bytes are on the disk before the name is: after a crash the name holds the
     // whole picture or none.
-    if (complete && fsync(fd_) != 0) {
+    if (complete && flushed && fsync(fd_) != 0) {
         Fail(errno);
         complete = false;
     }
-    const bool stored = complete && Publish();
+    const bool stored = complete && Publish() && (!flushed || FlushFolder());
     CloseDescriptor();
     if (!temporaryName_.empty()) unlink(temporaryName_.c_str());
     temporaryName_.clear();
@@ -203,6 +306,8 @@ bool CaptureFile::Finish(bool transferOk) {
 }
 
 void CaptureFile::Discard() {
+    stagedLength_ = 0;
+    WaitWritten();
     if (fd_ < 0) return;
     close(fd_);
     fd_ = -1;

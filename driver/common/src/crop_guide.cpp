@@ -84,6 +84,15 @@ void Outline(IplImage* image, int left, int top, int right, int bottom, const Cv
               0);
 }
 
+// Each pixel of the run becomes the mean of its three channels. Runs instead of a test per
+// pixel: this is done on every live-view frame.
+void GrayRun(std::uint8_t* pixel, std::int64_t count) {
+    for (; count > 0; --count, pixel += 3) {
+        const auto mean = static_cast<std::uint8_t>((pixel[0] + pixel[1] + pixel[2]) / 3);
+        pixel[0] = pixel[1] = pixel[2] = mean;
+    }
+}
+
 } // namespace
 
 CropBox ComputeCropBox(const CvRect& face, const CropSettings& s, int boundWidth, int boundHeight) {
@@ -120,16 +129,19 @@ bool IsGuideImage(const IplImage* image) {
 
 void GrayOutside(IplImage* image, const CropBox& box) {
     if (!IsGuideImage(image)) return;
+    const std::int64_t width = image->width;
+    // Columns kept in colour on a row inside the box: left < x < right.
+    const std::int64_t keepFrom = std::clamp<std::int64_t>(std::int64_t{box.left} + 1, 0, width);
+    const std::int64_t keepTo = std::clamp<std::int64_t>(box.right, keepFrom, width);
     for (int y = 0; y < image->height; ++y) {
         auto* row = reinterpret_cast<std::uint8_t*>(image->imageData) +
                     static_cast<std::ptrdiff_t>(y) * image->widthStep;
-        const bool rowOutside = y <= box.top || y >= box.bottom;
-        for (int x = 0; x < image->width; ++x) {
-            if (!rowOutside && x > box.left && x < box.right) continue;
-            std::uint8_t* pixel = row + x * 3;
-            const auto mean = static_cast<std::uint8_t>((pixel[0] + pixel[1] + pixel[2]) / 3);
-            pixel[0] = pixel[1] = pixel[2] = mean;
+        if (y <= box.top || y >= box.bottom) {
+            GrayRun(row, width);
+            continue;
         }
+        GrayRun(row, keepFrom);
+        GrayRun(row + keepTo * 3, width - keepTo);
     }
 }
 

@@ -89,6 +89,9 @@ bool DecodeInto(jpeg_decompress_struct* cinfo, FrameSource* source, PreviewImage
     if (cinfo->output_components != 3) return false;
     const JDIMENSION width = cinfo->output_width;
     const auto targetWidth = static_cast<JDIMENSION>(picture->width);
+    // Only a frame smaller than the picture leaves pixels unwritten; they stay black.
+    if (width < targetWidth || cinfo->output_height < static_cast<JDIMENSION>(picture->height))
+        std::fill(picture->pixels.begin(), picture->pixels.end(), std::uint8_t{0});
     const std::size_t copyBytes = std::min<std::size_t>(width, targetWidth) * 3;
     JSAMPARRAY spare = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
                                                    JPOOL_IMAGE, width * 3, 1);
@@ -163,7 +166,7 @@ bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, PreviewImage
 
 bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, int width, int height,
                         PreviewImage* picture) {
-    picture->Reset(width, height);
+    picture->Shape(width, height);
     jpeg_decompress_struct cinfo{};
     FrameError error{};
     FrameSource source{};
@@ -240,7 +243,7 @@ void PreviewPipeline::Stop() {
 
 void PreviewPipeline::DeliverFrame(const void* data, std::size_t size) {
     if (data == nullptr || size == 0 || size > kFrameBufferSize) {
-        ++dropped_;
+        CountDone(dropped_);
         return;
     }
     {
@@ -268,25 +271,48 @@ void PreviewPipeline::WorkerLoop() {
         frameReady_.Wait(INFINITE);
         if (stopping_ || !owner_.Running()) return;
         if (!DecodeCurrentFrame()) {
-            ++dropped_;
+            CountDone(dropped_);
             continue;
         }
         const int rotation = owner_.Settings().rotation.load();
-        RotatePreview(landscape_, rotation, &turned_);
-        ApplyIdPhoto(rotation);
-        Paint(turned_);
-        ++painted_;
+        PreviewImage& shown = Turned(rotation);
+        ApplyIdPhoto(shown, rotation);
+        Paint(shown);
+        CountDone(painted_);
     }
+}
+
+// The lock between the count and the notification keeps a waiter from missing it.
+void PreviewPipeline::CountDone(std::atomic<std::uint64_t>& counter) {
+    {
+        std::lock_guard lock(doneLock_);
+        ++counter;
+    }
+    doneChanged_.notify_all();
+}
+
+std::uint64_t PreviewPipeline::WaitForFramesDone(std::uint64_t seen,
+                                                 std::chrono::milliseconds timeout) {
+    std::unique_lock lock(doneLock_);
+    doneChanged_.wait_for(lock, timeout, [&] { return FramesDone() > seen; });
+    return FramesDone();
+}
+
+// The landscape image itself when it is not turned (no copy of it on every frame).
+PreviewImage& PreviewPipeline::Turned(int rotation) {
+    if (rotation != 90 && rotation != -90 && rotation != 180) return landscape_;
+    RotatePreview(landscape_, rotation, &turned_);
+    return turned_;
 }
 
 // The turned picture through the working image of its shape; the guide stays within the
 // picture (320 or 180 wide, 240 high).
-void PreviewPipeline::ApplyIdPhoto(int rotation) {
+void PreviewPipeline::ApplyIdPhoto(PreviewImage& shown, int rotation) {
     const bool portrait = rotation == 90 || rotation == -90;
     IplImage* work = portrait ? images_.Portrait() : images_.Landscape();
-    const BgrPicture picture{turned_.pixels.data(), turned_.width, turned_.height,
-                             static_cast<std::size_t>(turned_.width) * 3};
-    idPhoto_.ProcessFrame(picture, work, turned_.width, kPreviewHeight, owner_.Settings());
+    const BgrPicture picture{shown.pixels.data(), shown.width, shown.height,
+                             static_cast<std::size_t>(shown.width) * 3};
+    idPhoto_.ProcessFrame(picture, work, shown.width, kPreviewHeight, owner_.Settings());
 }
 
 void PreviewPipeline::Paint(const PreviewImage& image) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -134,6 +136,50 @@ INSTANTIATE_TEST_SUITE_P(
                  320,
                  lensport::CropBox{}}),
     [](const ::testing::TestParamInfo<CropCase>& info) { return info.param.name; });
+
+// Graying outside the box: every pixel with y <= top, y >= bottom, x <= left or x >= right
+// becomes the mean of its channels, the rest keeps its colour. Boxes at, across and beyond
+// the edges of a 7 x 5 picture with a padded stride.
+class GrayOutsideTable : public ::testing::TestWithParam<lensport::CropBox> {};
+
+TEST_P(GrayOutsideTable, GraysExactlyThePixelsOutside) {
+    constexpr int kWidth = 7, kHeight = 5, kStride = 24;
+    std::vector<char> pixels(kStride * kHeight);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<char>(i * 37 + 11);
+    const std::vector<char> before = pixels;
+    IplImage image{};
+    image.nSize = sizeof(IplImage);
+    image.nChannels = 3;
+    image.depth = IPL_DEPTH_8U;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.widthStep = kStride;
+    image.imageSize = kStride * kHeight;
+    image.imageData = pixels.data();
+    const lensport::CropBox& box = GetParam();
+    lensport::GrayOutside(&image, box);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const auto* was = reinterpret_cast<const std::uint8_t*>(&before[y * kStride + x * 3]);
+            const auto* now = reinterpret_cast<const std::uint8_t*>(&pixels[y * kStride + x * 3]);
+            const bool outside = y <= box.top || y >= box.bottom || x <= box.left || x >= box.right;
+            const int mean = (was[0] + was[1] + was[2]) / 3;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(now[c], outside ? mean : was[c]) << x << "," << y << " channel " << c;
+        }
+        // The padding past the last pixel is never touched.
+        for (int i = kWidth * 3; i < kStride; ++i)
+            EXPECT_EQ(pixels[y * kStride + i], before[y * kStride + i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, GrayOutsideTable,
+                         ::testing::Values(Box(1, 5, 1, 3, false), Box(0, 6, 0, 4, false),
+                                           Box(-1, 7, -1, 5, true), Box(-9, -2, 1, 3, false),
+                                           Box(8, 12, 1, 3, false), Box(3, 4, 0, 4, false),
+                                           Box(4, 2, 0, 4, false), Box(-50, 50, -50, 50, true),
+                                           Box(INT_MIN, INT_MAX, INT_MIN, INT_MAX, true)));
 
 struct LanguagePathCase {
     std::string ini;

@@ -355,11 +355,15 @@ bool GphotoCamera::Download(Session& session, const CameraFilePath& path, const 
 
 int GphotoCamera::WriteBlock(void* data, unsigned char* block, std::uint64_t* length) {
     auto* transfer = static_cast<Transfer*>(data);
-    transfer->owner->output_.Write(transfer->written, block, static_cast<std::size_t>(*length));
+    const std::uint64_t offset = transfer->written;
     transfer->written += *length;
     const int percent = transfer->size > 0 ? static_cast<int>(std::min<std::uint64_t>(
                                                  100, transfer->written * 100 / transfer->size))
                                            : 0;
+    // libgphoto2 hands the picture over in packet-sized blocks: they are gathered and
+    // written behind while the next ones come in and the caller's window hears of the
+    // progress.
+    transfer->owner->output_.WriteStaged(offset, block, static_cast<std::size_t>(*length));
     if (percent != transfer->percent) {
         transfer->percent = percent;
         lensport::SendDriverMessage(transfer->notify, DriverMessage::ProgressStatus,

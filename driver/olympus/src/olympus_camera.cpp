@@ -13,7 +13,8 @@
 namespace olympus {
 namespace {
 std::atomic<OlympusCamera*> g_current{nullptr};
-}
+
+} // namespace
 
 OlympusCamera* OlympusCamera::Current() {
     return g_current.load();
@@ -76,6 +77,7 @@ bool OlympusCamera::AttachWindow(HWND window) {
         return false;
     }
     SetThreadPriority(thread_, THREAD_PRIORITY_IDLE);
+    gate_.SetLiveViewThread(thread_);
     ResumeThread(thread_);
     return true;
 }
@@ -87,6 +89,7 @@ bool OlympusCamera::Close() {
     if (wake_ != nullptr) SetEvent(wake_);
     if (thread_ != nullptr) {
         WaitForSingleObject(thread_, INFINITE);
+        gate_.SetLiveViewThread(nullptr);
         CloseHandle(thread_);
         thread_ = nullptr;
     }
@@ -121,16 +124,20 @@ void OlympusCamera::RunLiveView() {
     if (!FirstOnlineCheck()) return;
     int failures = 0;
     std::vector<std::uint8_t> frame;
+    FramePace pace;
     while (Running()) {
+        pace.WaitForCamera();
         if (!gate_.BeginFrame()) continue;
         if (!Running()) {
             gate_.EndFrame();
             break;
         }
+        const auto called = FramePace::Clock::now();
         if (!AcquireFrame(&frame)) {
             HandleFrameFailure(&failures);
             continue;
         }
+        pace.Delivered(called, FramePace::Clock::now());
         failures = 0;
         ShowFrame(frame);
         gate_.EndFrame();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace olympus {
 
@@ -73,6 +74,19 @@ private:
     std::atomic<bool> largeView_{false};
     std::atomic<HWND> notify_{nullptr};
     std::atomic<std::uint32_t> downloadSize_{0};
+    // The picture being downloaded: the library's buffer and the file it goes into as the
+    // blocks arrive (both only while DownloadNewest runs, on its thread).
+    struct Download {
+        lensport::CaptureFile* file = nullptr;
+        std::uint8_t* buffer = nullptr;
+        std::size_t written = 0;
+        std::size_t reported = 0; // bytes the library reported as delivered
+        int percentSent = -1;     // the progress the caller's window last heard of
+        void WriteUpTo(std::size_t end);
+        void Complete(std::size_t size);
+    };
+    Download download_;
+    std::vector<std::uint8_t> downloadBuffer_;
     LiveViewGate gate_;
     HANDLE thread_ = nullptr;
     HANDLE wake_ = nullptr; // ends a live view parked after the camera was lost

@@ -13,6 +13,7 @@
 #include "olympus_camera.h"
 #include "ryedll/ryedll.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr WPARAM kFileReceivedWParam = 32;
 constexpr int kTransferLogCode = 10;
+constexpr std::size_t kWritePiece = 1u << 20;
 
 } // namespace
 
@@ -65,10 +67,17 @@ bool OlympusCamera::DownloadNewest(const std::string& path, int* failure) {
         *failure = size;
         return false;
     }
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size), 0);
+    // The buffer stays between captures: a new one of the picture's size would be faulted
+    // in and cleared on every capture. What the library never reported as delivered is
+    // zeros in the file, as in a freshly cleared buffer.
+    if (downloadBuffer_.size() < static_cast<std::size_t>(size))
+        downloadBuffer_.resize(static_cast<std::size_t>(size));
     downloadSize_ = static_cast<std::uint32_t>(size);
-    const int status = GetPicture(index, size, buffer.data(), &OlympusCamera::OnProgress, this);
-    output.Write(0, buffer.data(), buffer.size());
+    download_ = Download{&output, downloadBuffer_.data(), 0};
+    const int status =
+        GetPicture(index, size, downloadBuffer_.data(), &OlympusCamera::OnProgress, this);
+    if (status == RYE_OK) download_.Complete(static_cast<std::size_t>(size));
+    download_ = Download{};
     if (!output.Finish(status == RYE_OK)) {
         *failure = status != RYE_OK ? status : (output.Error() != 0 ? output.Error() : EIO);
         return false;
@@ -77,18 +86,44 @@ bool OlympusCamera::DownloadNewest(const std::string& path, int* failure) {
     return true;
 }
 
+// The library fills the buffer in order and reports how much of it is in place: that part
+// goes to the file (on the file's writer thread) while the rest is still coming, in pieces
+// of at least a megabyte. The buffer outlives the transfer; Finish waits for the writes.
 int OlympusCamera::OnProgress(int, const std::uint32_t* counters, void* context) {
-    if (counters != nullptr && context != nullptr)
-        static_cast<OlympusCamera*>(context)->ReportProgress(counters[0], counters[1]);
+    if (counters == nullptr || context == nullptr) return 0;
+    auto* camera = static_cast<OlympusCamera*>(context);
+    Download& download = camera->download_;
+    download.reported =
+        std::max(download.reported, std::min<std::size_t>(counters[0], camera->downloadSize_));
+    if (download.reported >= download.written + kWritePiece) download.WriteUpTo(download.reported);
+    camera->ReportProgress(counters[0], counters[1]);
     return 0;
 }
 
+// The rest of the picture; what the library did not report is cleared first (the buffer
+// holds an older picture there).
+void OlympusCamera::Download::Complete(std::size_t size) {
+    if (file == nullptr) return;
+    if (reported < size) std::fill(buffer + reported, buffer + size, std::uint8_t{0});
+    WriteUpTo(size);
+}
+
+void OlympusCamera::Download::WriteUpTo(std::size_t end) {
+    if (file == nullptr || end <= written) return;
+    file->WriteBehind(written, buffer + written, end - written);
+    written = end;
+}
+
+// The library reports every 64 KiB block; the window hears only of a new percentage (a
+// 20 MB picture would otherwise cost over 300 round trips to its thread for 100 steps).
 void OlympusCamera::ReportProgress(std::uint32_t done, std::uint32_t total) {
     const std::uint32_t size = downloadSize_.load();
     if (done == total || size == 0) return;
-    const auto percent = static_cast<WPARAM>(static_cast<double>(done) * 100.0 / size);
-    lensport::SendDriverMessage(notify_.load(), lensport::DriverMessage::ProgressStatus, percent,
-                                0);
+    const auto percent = static_cast<int>(static_cast<double>(done) * 100.0 / size);
+    if (percent == download_.percentSent) return;
+    download_.percentSent = percent;
+    lensport::SendDriverMessage(notify_.load(), lensport::DriverMessage::ProgressStatus,
+                                static_cast<WPARAM>(percent), 0);
 }
 
 } // namespace olympus

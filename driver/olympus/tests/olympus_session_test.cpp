@@ -128,6 +128,18 @@ TEST_F(OlympusSessionTest, PicturesAreNumberedWrittenWholeAndErasedFromTheCamera
     }
 }
 
+// A picture of many more blocks than percent steps: the window hears of each percentage
+// once, in order.
+TEST_F(OlympusSessionTest, ProgressReportsEachPercentageOnce) {
+    Open("[camera]\nframe_interval_ms = 2\npicture = 1600x1200\npicture_bytes = 9000000\n");
+    ASSERT_EQ(Release(Pictures() + "/P_"), 1);
+    const auto progress = h().Received(kProgress);
+    ASSERT_GT(progress.size(), 90u);
+    EXPECT_LE(progress.size(), 100u) << "137 blocks of 64 KiB";
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GT(progress[i].wParam, progress[i - 1].wParam) << i;
+}
+
 struct StoreFailure {
     const char* what;
     std::function<std::string(const std::string& folder, int n)> prefix;

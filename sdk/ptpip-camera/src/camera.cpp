@@ -68,11 +68,15 @@ constexpr const char* kFileDate = "20260101T120000";
 constexpr std::uint32_t kFailBusy = 2;
 constexpr int kHandshakeMs = 5000;
 
+// Bytes the camera holds once and hands out by reference: a picture lives in the
+// scene, in its object on the card and in the capture record without being copied.
+using Shared = std::shared_ptr<const Bytes>;
+
 struct Object {
     std::uint32_t parent = 0;
     std::uint16_t format = kFormatJpeg;
     std::string name;
-    Bytes data;
+    Shared data;
 };
 
 Property Choice(std::uint16_t code, DataType type, std::int64_t value,
@@ -134,25 +138,29 @@ int AcceptWithin(int listenFd, int milliseconds) {
 
 struct Reply {
     std::uint16_t code = kOk;
-    std::optional<Bytes> data; // a data-in phase before the response
+    Shared data; // a data-in phase before the response
     std::vector<std::pair<std::uint16_t, std::uint32_t>> events;
 };
 
 Reply Fail(std::uint16_t code) {
-    return Reply{code, std::nullopt, {}};
+    return Reply{code, nullptr, {}};
+}
+Reply WithData(Shared data) {
+    return Reply{kOk, std::move(data), {}};
 }
 Reply WithData(Bytes data) {
-    return Reply{kOk, std::move(data), {}};
+    return WithData(std::make_shared<const Bytes>(std::move(data)));
 }
 
 } // namespace
 
 struct Camera::State {
     CameraScene scene;
+    std::vector<Shared> pictures;
     std::vector<Property> properties = DefaultProperties();
     std::map<std::uint32_t, Object> objects;
     std::uint32_t nextHandle = 3;
-    std::vector<Bytes> captured;
+    std::vector<Shared> captured;
     bool sessionOpen = false;
     bool cardFull = false;
     std::uint64_t framesServed = 0;
@@ -162,8 +170,8 @@ struct Camera::State {
     int eventFd = -1;
 
     State() {
-        objects[kDcimFolder] = Object{0, kFormatFolder, "DCIM", {}};
-        objects[kPictureFolder] = Object{kDcimFolder, kFormatFolder, "100SIMCM", {}};
+        objects[kDcimFolder] = Object{0, kFormatFolder, "DCIM", nullptr};
+        objects[kPictureFolder] = Object{kDcimFolder, kFormatFolder, "100SIMCM", nullptr};
     }
 
     Property* Find(std::uint16_t code) {
@@ -216,7 +224,7 @@ struct Camera::State {
         w.U32(kStorageId);
         w.U16(o.format);
         w.U16(0);
-        w.U32(static_cast<std::uint32_t>(o.data.size()));
+        w.U32(static_cast<std::uint32_t>(o.data ? o.data->size() : 0));
         w.U16(0);
         for (int i = 0; i < 6; ++i)
             w.U32(0); // thumbnail and image dimensions unknown
@@ -278,18 +286,18 @@ struct Camera::State {
     }
 
     Reply Capture() {
-        if (scene.pictures.empty()) return Fail(kGeneralError);
+        if (pictures.empty()) return Fail(kGeneralError);
         // As a camera does, the refusal also comes as an event: a host waiting for the
         // capture's events learns of it there.
-        if (cardFull) return Reply{kStoreFull, std::nullopt, {{kEventStoreFull, kStorageId}}};
-        const Bytes& picture = scene.pictures[captured.size() % scene.pictures.size()];
+        if (cardFull) return Reply{kStoreFull, nullptr, {{kEventStoreFull, kStorageId}}};
+        const Shared& picture = pictures[captured.size() % pictures.size()];
         captured.push_back(picture);
         char name[32];
         std::snprintf(name, sizeof name, "IMG_%04zu.JPG", captured.size() % 10000);
         const std::uint32_t handle = nextHandle++;
         objects[handle] = Object{kPictureFolder, kFormatJpeg, name, picture};
         // The new object is announced before the capture is reported complete.
-        return Reply{kOk, std::nullopt, {{kEventObjectAdded, handle}, {kEventCaptureComplete, 0}}};
+        return Reply{kOk, nullptr, {{kEventObjectAdded, handle}, {kEventCaptureComplete, 0}}};
     }
 
     Reply SetValue(std::uint16_t code, const Bytes& data) {
@@ -413,20 +421,6 @@ std::pair<int, int> Handshake(int listenFd) {
     return {-1, -1};
 }
 
-// The packets in pieces of one data packet, the given pause after each.
-bool SendPaced(int fd, const Bytes& packets, int milliseconds) {
-    if (milliseconds <= 0) return SendAll(fd, packets);
-    constexpr std::size_t kPiece = kDataChunk + 12;
-    for (std::size_t offset = 0; offset < packets.size(); offset += kPiece) {
-        const std::size_t end = std::min(packets.size(), offset + kPiece);
-        if (!SendAll(fd, Bytes(packets.begin() + static_cast<std::ptrdiff_t>(offset),
-                               packets.begin() + static_cast<std::ptrdiff_t>(end))))
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
-    return true;
-}
-
 // A camera serves one host: another one that connects meanwhile is told it is busy.
 void RefuseOthersUntilReadable(int listenFd, int command) {
     for (;;) {
@@ -452,6 +446,9 @@ void RefuseOthersUntilReadable(int listenFd, int command) {
 
 Camera::Camera(CameraScene scene) : state_(std::make_unique<State>()) {
     state_->scene = std::move(scene);
+    for (auto& picture : state_->scene.pictures)
+        state_->pictures.push_back(std::make_shared<const Bytes>(std::move(picture)));
+    state_->scene.pictures.clear();
 }
 
 Camera::~Camera() {
@@ -527,7 +524,10 @@ Bytes Camera::LastPreviewFrame() const {
 
 std::vector<Bytes> Camera::CapturedPictures() const {
     std::lock_guard guard(lock_);
-    return state_->captured;
+    std::vector<Bytes> copies;
+    for (const auto& picture : state_->captured)
+        copies.push_back(*picture);
+    return copies;
 }
 
 std::size_t Camera::ObjectCount() const {
@@ -561,20 +561,19 @@ void Camera::Serve() {
             std::lock_guard guard(lock_);
             const Reply reply = state_->Handle(*request, dataOut.value_or(Bytes{}));
             framesServed_ = state_->framesServed;
-            Bytes out;
+            Outgoing out;
             std::size_t limit = std::numeric_limits<std::size_t>::max();
             if (reply.data && request->operation == kGetObject && state_->cutAfter) {
                 limit = *state_->cutAfter;
                 state_->cutAfter.reset();
                 connected = false;
             }
-            if (reply.data) out = DataPackets(request->transaction, *reply.data, limit);
-            if (connected) {
-                const Bytes response = ResponsePacket(reply.code, request->transaction);
-                out.insert(out.end(), response.begin(), response.end());
-            }
+            if (reply.data) AppendDataPackets(out, request->transaction, *reply.data, limit);
+            if (connected) out.Add(ResponsePacket(reply.code, request->transaction));
+            // Paced, one data packet per pause; otherwise the reply leaves in large
+            // writes, as a camera streams from its card.
             const int pace = request->operation == kGetObject ? downloadPace_.load() : 0;
-            connected = SendPaced(command, out, pace) && connected;
+            connected = out.Send(command, kDataChunk + 12, pace) && connected;
             for (const auto& [code, param] : reply.events)
                 SendAll(event, EventPacket(code, request->transaction, param));
         }

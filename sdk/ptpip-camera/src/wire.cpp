@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <thread>
 
 namespace ptpip {
 
@@ -155,31 +158,109 @@ Bytes EventPacket(std::uint16_t code, std::uint32_t transaction, std::uint32_t p
     return Frame(kEvent, w.Data());
 }
 
-Bytes DataPackets(std::uint32_t transaction, const Bytes& data, std::size_t limit) {
+void Outgoing::Add(Bytes bytes) {
+    if (bytes.empty()) return;
+    pieces_.push_back({bytes.data(), bytes.size()});
+    total_ += bytes.size();
+    owned_.push_back(std::move(bytes));
+}
+
+void Outgoing::Refer(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return;
+    // sendmsg takes non-const bases but only reads them.
+    pieces_.push_back({const_cast<std::uint8_t*>(data), size});
+    total_ += size;
+}
+
+Bytes Outgoing::Flatten() const {
+    Bytes out;
+    out.reserve(Size());
+    for (const auto& piece : pieces_) {
+        const auto* p = static_cast<const std::uint8_t*>(piece.iov_base);
+        out.insert(out.end(), p, p + std::min(piece.iov_len, Size() - out.size()));
+        if (out.size() == Size()) break;
+    }
+    return out;
+}
+
+namespace {
+
+// Every byte of the pieces, in as few calls as the kernel allows.
+bool SendGathered(int fd, std::vector<iovec> pieces) {
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        msghdr message{};
+        message.msg_iov = &pieces[first];
+        message.msg_iovlen = std::min<std::size_t>(pieces.size() - first, IOV_MAX);
+        const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        auto left = static_cast<std::size_t>(sent);
+        while (first < pieces.size() && left >= pieces[first].iov_len)
+            left -= pieces[first++].iov_len;
+        if (left > 0) {
+            pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool Outgoing::SendRange(int fd, std::size_t from, std::size_t to) const {
+    std::vector<iovec> window;
+    std::size_t at = 0;
+    for (const auto& piece : pieces_) {
+        const std::size_t begin = std::max(from, at);
+        const std::size_t end = std::min(to, at + piece.iov_len);
+        if (begin < end)
+            window.push_back(
+                {static_cast<std::uint8_t*>(piece.iov_base) + (begin - at), end - begin});
+        at += piece.iov_len;
+    }
+    return SendGathered(fd, std::move(window));
+}
+
+bool Outgoing::Send(int fd, std::size_t pieceBytes, int pauseMilliseconds) const {
+    if (pauseMilliseconds <= 0 || pieceBytes == 0) return SendRange(fd, 0, Size());
+    for (std::size_t offset = 0; offset < Size(); offset += pieceBytes) {
+        if (!SendRange(fd, offset, std::min(Size(), offset + pieceBytes))) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds));
+    }
+    return true;
+}
+
+void AppendDataPackets(Outgoing& out, std::uint32_t transaction, const Bytes& data,
+                       std::size_t limit) {
     Writer start;
     start.U32(transaction);
     start.U64(data.size());
-    Bytes out = Frame(kStartData, start.Data());
-    const std::size_t startSize = out.size();
+    out.Add(Frame(kStartData, start.Data()));
+    const std::size_t startSize = out.Size();
     std::size_t offset = 0;
     do {
         const std::size_t chunk = std::min(kDataChunk, data.size() - offset);
-        Writer w;
-        w.U32(transaction);
-        w.Append(Bytes(data.begin() + static_cast<std::ptrdiff_t>(offset),
-                       data.begin() + static_cast<std::ptrdiff_t>(offset + chunk)));
-        const Bytes framed = Frame(offset + chunk == data.size() ? kEndData : kData, w.Data());
-        out.insert(out.end(), framed.begin(), framed.end());
+        Writer header;
+        header.U32(static_cast<std::uint32_t>(chunk + 12));
+        header.U32(offset + chunk == data.size() ? kEndData : kData);
+        header.U32(transaction);
+        out.Add(header.Take());
+        out.Refer(data.data() + offset, chunk);
         offset += chunk;
     } while (offset < data.size());
     if (limit < data.size()) {
         // Every chunk carries a 12-byte header (frame and transaction) before its data.
         constexpr std::size_t kChunkHeader = 12;
-        const std::size_t cut = startSize + (limit / kDataChunk) * (kChunkHeader + kDataChunk) +
-                                kChunkHeader + limit % kDataChunk;
-        out.resize(std::min(cut, out.size()));
+        out.CutAt(startSize + (limit / kDataChunk) * (kChunkHeader + kDataChunk) + kChunkHeader +
+                  limit % kDataChunk);
     }
-    return out;
+}
+
+Bytes DataPackets(std::uint32_t transaction, const Bytes& data, std::size_t limit) {
+    Outgoing out;
+    AppendDataPackets(out, transaction, data, limit);
+    return out.Flatten();
 }
 
 std::optional<Bytes> ReadDataPhase(int fd, std::uint32_t transaction) {

@@ -4,8 +4,11 @@
 
 #include "ptpip/ptpip_camera.h"
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,8 +91,34 @@ std::optional<Request> ParseRequest(const Bytes& payload);
 
 Bytes ResponsePacket(std::uint16_t code, std::uint32_t transaction);
 Bytes EventPacket(std::uint16_t code, std::uint32_t transaction, std::uint32_t param);
+// Packets on their way to the host as pieces sent together: the headers are held here,
+// a large payload stays where it lies (referred to, not copied), so a picture goes out
+// in large gathered writes as a camera streams it from its card.
+class Outgoing {
+public:
+    void Add(Bytes bytes);
+    // The referred bytes must outlive every Send.
+    void Refer(const std::uint8_t* data, std::size_t size);
+    // Only the first size bytes are sent.
+    void CutAt(std::size_t size) { limit_ = std::min(limit_, size); }
+    std::size_t Size() const { return std::min(total_, limit_); }
+    Bytes Flatten() const;
+    // In pieces of pieceBytes with the pause after each (pause 0: all at once).
+    bool Send(int fd, std::size_t pieceBytes, int pauseMilliseconds) const;
+
+private:
+    bool SendRange(int fd, std::size_t from, std::size_t to) const;
+
+    std::vector<Bytes> owned_; // moving a vector keeps its bytes where they are
+    std::vector<iovec> pieces_;
+    std::size_t total_ = 0;
+    std::size_t limit_ = std::numeric_limits<std::size_t>::max();
+};
+
 // StartData followed by the data in Data packets, the last one an EndData; limit cuts
-// the data after that many bytes (the packets stop there).
+// the data after that many bytes (the packets stop there). data must outlive out.
+void AppendDataPackets(Outgoing& out, std::uint32_t transaction, const Bytes& data,
+                       std::size_t limit);
 Bytes DataPackets(std::uint32_t transaction, const Bytes& data, std::size_t limit);
 
 // The host's data phase of a data-out operation (StartData, then Data/EndData until the

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -60,10 +62,10 @@ void DrawWhiteRectangles(HDC dc, COLORREF pen, const RECT* rects, std::size_t co
 // between white bars, 70 pixels wide, with black edges.
 void DrawFullSizePreview(HDC dc, const PreviewImage& image);
 
-// Decodes a JPEG frame into the zeroed 320 x 240 landscape image (rows beyond it are
+// Decodes a JPEG frame into the 320 x 240 landscape image (rows beyond it are
 // read and dropped). False when the decoder rejects the frame; the image is then unusable.
 bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, PreviewImage* landscape);
-// The same into a zeroed picture of width x height: columns and rows beyond it are
+// The same into a picture of width x height: columns and rows beyond it are
 // dropped, a smaller frame leaves the rest black.
 bool DecodePreviewFrame(const std::uint8_t* data, std::size_t size, int width, int height,
                         PreviewImage* picture);
@@ -93,14 +95,20 @@ public:
     std::uint64_t FramesReceived() const { return received_.load(); }
     std::uint64_t FramesDropped() const { return dropped_.load(); }
     std::uint64_t FramesPainted() const { return painted_.load(); }
+    // Frames painted or dropped, and a wait until that count passes seen (at most timeout
+    // long), for callers that pace their deliveries by the worker; gives the count reached.
+    std::uint64_t FramesDone() const { return painted_.load() + dropped_.load(); }
+    std::uint64_t WaitForFramesDone(std::uint64_t seen, std::chrono::milliseconds timeout);
     // The ID-photo step (frame counter, detector runs, last face).
     const IdPhotoProcessor& IdPhoto() const { return idPhoto_; }
 
 private:
     void WorkerLoop();
     bool DecodeCurrentFrame();
-    void ApplyIdPhoto(int rotation);
+    PreviewImage& Turned(int rotation);
+    void ApplyIdPhoto(PreviewImage& shown, int rotation);
     void Paint(const PreviewImage& image);
+    void CountDone(std::atomic<std::uint64_t>& counter);
 
     CameraModuleBase& owner_;
     const DetectorImages& images_;
@@ -116,6 +124,8 @@ private:
     AutoEvent frameReady_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> received_{0}, dropped_{0}, painted_{0};
+    std::mutex doneLock_;
+    std::condition_variable doneChanged_;
     WorkerThread worker_;
 };
 
