@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +32,15 @@ struct FlushSeen {
 std::vector<FlushSeen> g_flushes;
 std::string g_watchedName;
 
+// Every range handed to the disk early, from whichever thread writes the file.
+struct WritebackSeen {
+    off64_t offset;
+    off64_t length;
+    unsigned flags;
+};
+std::mutex g_writebackLock;
+std::vector<WritebackSeen> g_writebacks;
+
 } // namespace
 
 // Stands in for the C library's fsync in this program (and in the driver framework linked
@@ -41,6 +52,15 @@ extern "C" int fsync(int fd) {
                          !g_watchedName.empty() && access(g_watchedName.c_str(), F_OK) == 0,
                          S_ISDIR(info.st_mode)});
     return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+// The same for the early start of the writing to the disk.
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t length, unsigned flags) {
+    {
+        std::lock_guard lock(g_writebackLock);
+        g_writebacks.push_back({offset, length, flags});
+    }
+    return static_cast<int>(syscall(SYS_sync_file_range, fd, offset, length, flags));
 }
 
 namespace {
@@ -204,6 +224,42 @@ TEST_P(CaptureFileWays, DiscardWaitsForQueuedBlocks) {
             Put(file, static_cast<std::uint64_t>(i) * bytes.size(), bytes.data(), bytes.size());
     }
     EXPECT_TRUE(Entries().empty());
+}
+
+// A picture to keep goes to the disk piece by piece while it is written, so the flush at
+// the end has only the rest to wait for: the pieces follow each other from the start,
+// cover every whole megabyte written, and are only started (nothing waits for them). A
+// throwaway file is never sent to the disk.
+TEST_P(CaptureFileWays, PictureGoesToTheDiskWhileItIsWritten) {
+    constexpr std::size_t kBlock = 65536;
+    const std::string bytes((3 << 20) + 1000, 'w');
+    for (const lensport::Durability durability :
+         {lensport::Durability::Flushed, lensport::Durability::Throwaway}) {
+        {
+            std::lock_guard lock(g_writebackLock);
+            g_writebacks.clear();
+        }
+        lensport::CaptureFile file;
+        ASSERT_TRUE(file.Begin(name_, bytes.size(), durability));
+        for (std::size_t offset = 0; offset < bytes.size(); offset += kBlock)
+            Put(file, offset, bytes.data() + offset, std::min(kBlock, bytes.size() - offset));
+        ASSERT_TRUE(file.Finish(true));
+        EXPECT_EQ(Contents(name_), bytes);
+        std::lock_guard lock(g_writebackLock);
+        if (durability == lensport::Durability::Throwaway) {
+            EXPECT_TRUE(g_writebacks.empty());
+            continue;
+        }
+        ASSERT_FALSE(g_writebacks.empty());
+        off64_t next = 0;
+        for (const WritebackSeen& seen : g_writebacks) {
+            EXPECT_EQ(seen.offset, next);
+            EXPECT_GT(seen.length, 0);
+            EXPECT_EQ(seen.flags, static_cast<unsigned>(SYNC_FILE_RANGE_WRITE));
+            next = seen.offset + seen.length;
+        }
+        EXPECT_EQ(next, off64_t{3} << 20);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CaptureFileWays,

@@ -22,6 +22,9 @@ constexpr int kNameAttempts = 100;
 // Large enough that the writer thread is woken a few times per picture rather than per
 // block, small enough to stay in the cache while it is copied and written.
 constexpr std::size_t kStagingBytes = 1u << 20;
+// Written bytes go to the disk in pieces this large while the transfer goes on (whole
+// pages: a page still being filled would be written twice).
+constexpr std::uint64_t kWritebackPiece = 1u << 20;
 constexpr char kTemporaryPattern[] = ".lensport-%ld-%u.part";
 
 std::string TemporaryLeaf(long pid, unsigned sequence) {
@@ -103,6 +106,7 @@ bool CaptureFile::Begin(const std::string& finalName, std::uint64_t expectedSize
     finalName_ = finalName;
     expectedSize_ = expectedSize;
     end_ = 0;
+    writebackEnd_ = 0;
     failed_ = false;
     error_ = 0;
     const std::string folder = FolderOf(finalName);
@@ -229,6 +233,21 @@ void CaptureFile::WriteNow(std::uint64_t offset, const void* data, std::size_t l
         return;
     }
     end_ = std::max(end_, offset + length);
+    StartWriteback();
+}
+
+// A picture to keep is flushed at the end; without a start before, the flush would write
+// the whole picture to the disk only then, after the transfer, where a plain write of the
+// same bytes takes as long. So each written piece is handed to the disk at once and the
+// flush waits only for what is still under way. Only a start: the flush at the end is
+// what makes the picture durable and reports a failed write, so a refusal here is
+// ignored.
+void CaptureFile::StartWriteback() {
+    const std::uint64_t upTo = end_ / kWritebackPiece * kWritebackPiece;
+    if (durability_ != Durability::Flushed || upTo <= writebackEnd_) return;
+    sync_file_range(fd_, static_cast<off_t>(writebackEnd_),
+                    static_cast<off_t>(upTo - writebackEnd_), SYNC_FILE_RANGE_WRITE);
+    writebackEnd_ = upTo;
 }
 
 void CaptureFile::CloseDescriptor() {

@@ -75,6 +75,8 @@ private:
         std::size_t length;
     };
     void WriteNow(std::uint64_t offset, const void* data, std::size_t length);
+    // Hands the written bytes up to the last whole piece to the disk without waiting.
+    void StartWriteback();
     // Hands the staged bytes to the writer thread once the other buffer is written.
     void FlushStaged();
     void WriterLoop();
@@ -88,7 +90,8 @@ private:
     std::string finalName_;
     std::string temporaryName_; // empty while the file has no name
     std::uint64_t expectedSize_ = 0;
-    std::uint64_t end_ = 0; // furthest byte written
+    std::uint64_t end_ = 0;          // furthest byte written
+    std::uint64_t writebackEnd_ = 0; // the disk has been handed the bytes before it
     bool failed_ = false;
     int error_ = 0;
     Durability durability_ = Durability::Flushed;
