@@ -66,7 +66,8 @@ private:
     void ParkUntilClosed();
 
     std::uint8_t ApplyPreviewType(std::intptr_t value);
-    bool DownloadNewest(const std::string& path, int* failure);
+    static int OpenPictureFile(const std::string& path, lensport::CaptureFile* output);
+    bool DownloadNewest(lensport::CaptureFile* output, int* failure);
     void ReportProgress(std::uint32_t done, std::uint32_t total);
     static int OnProgress(int unused, const std::uint32_t* counters, void* context);
 

@@ -32,12 +32,15 @@ std::int32_t OlympusCamera::Release(const char* prefix, HWND notify) {
     notify_ = notify;
     const int index = index_.load();
     if (index == -1) return -1;
-    int failure = 0;
+    // The file is made while the live view may still be in a frame call, not after the
+    // pause waited for that call; the camera shoots either way.
+    lensport::CaptureFile output;
+    int failure = OpenPictureFile(path, &output);
     bool stored = false;
     {
         PausedLiveView paused(gate_);
         Capture(index, 0, 0, 0);
-        stored = DownloadNewest(path, &failure);
+        if (failure == 0) stored = DownloadNewest(&output, &failure);
     }
     if (!stored) {
         lensport::LogErrorCode(kTransferLogCode, static_cast<unsigned>(failure));
@@ -48,19 +51,17 @@ std::int32_t OlympusCamera::Release(const char* prefix, HWND notify) {
     return 1;
 }
 
-// The newest picture into path; erased from the camera only once the file holds it.
-bool OlympusCamera::DownloadNewest(const std::string& path, int* failure) {
-    const int index = index_.load();
-    lensport::CaptureFile output;
+// 0, or why the file for path can't be made.
+int OlympusCamera::OpenPictureFile(const std::string& path, lensport::CaptureFile* output) {
     // The file path buffer holds 260 characters with the terminating zero.
-    if (path.size() > lensport::kMaxPrefix) {
-        *failure = ENAMETOOLONG;
-        return false;
-    }
-    if (!output.Begin(path, 0)) {
-        *failure = output.Error();
-        return false;
-    }
+    if (path.size() > lensport::kMaxPrefix) return ENAMETOOLONG;
+    return output->Begin(path, 0) ? 0 : output->Error();
+}
+
+// The newest picture into the open output; erased from the camera only once the file
+// holds it.
+bool OlympusCamera::DownloadNewest(lensport::CaptureFile* output, int* failure) {
+    const int index = index_.load();
     SetPropCurrentPicture(index, GetPropPicCount(index));
     const int size = GetPropPicSize(index);
     if (size <= 0) {
@@ -73,13 +74,13 @@ bool OlympusCamera::DownloadNewest(const std::string& path, int* failure) {
     if (downloadBuffer_.size() < static_cast<std::size_t>(size))
         downloadBuffer_.resize(static_cast<std::size_t>(size));
     downloadSize_ = static_cast<std::uint32_t>(size);
-    download_ = Download{&output, downloadBuffer_.data(), 0};
+    download_ = Download{output, downloadBuffer_.data(), 0};
     const int status =
         GetPicture(index, size, downloadBuffer_.data(), &OlympusCamera::OnProgress, this);
     if (status == RYE_OK) download_.Complete(static_cast<std::size_t>(size));
     download_ = Download{};
-    if (!output.Finish(status == RYE_OK)) {
-        *failure = status != RYE_OK ? status : (output.Error() != 0 ? output.Error() : EIO);
+    if (!output->Finish(status == RYE_OK)) {
+        *failure = status != RYE_OK ? status : (output->Error() != 0 ? output->Error() : EIO);
         return false;
     }
     ErasePicture(index);
