@@ -236,12 +236,11 @@ void CaptureFile::WriteNow(std::uint64_t offset, const void* data, std::size_t l
     StartWriteback();
 }
 
-// A picture to keep is flushed at the end; without a start before, the flush would write
-// the whole picture to the disk only then, after the transfer, where a plain write of the
-// same bytes takes as long. So each written piece is handed to the disk at once and the
-// flush waits only for what is still under way. Only a start: the flush at the end is
-// what makes the picture durable and reports a failed write, so a refusal here is
-// ignored.
+// A picture to keep is flushed before it takes its name. Left to the flush, all of it
+// would go to the disk only after the transfer; started piece by piece as it is written,
+// the disk works while the rest of the picture arrives and the flush waits only for the
+// last piece. Only a start: durability and any write error still come from the flush, so
+// a refusal here is ignored.
 void CaptureFile::StartWriteback() {
     const std::uint64_t upTo = end_ / kWritebackPiece * kWritebackPiece;
     if (durability_ != Durability::Flushed || upTo <= writebackEnd_) return;
