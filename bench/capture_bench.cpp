@@ -62,8 +62,8 @@ int main() {
     benchcapture::PrintCaptureRow("lmdhost-canon   (simulated PRSDK)", canon);
     benchcapture::PrintCaptureRow("lmdhost-olympus (RyeDLL, 33 ms frames)", olympus);
     benchcapture::PrintCaptureRow("lmdhost-olympus (RyeDLL, no frame pace)", unpaced);
-    std::printf("The Olympus capture pauses the live view and waits for the frame the camera is "
-                "delivering:\nwith 33 ms frames that is up to a frame's time of the camera's, "
-                "not the driver's.\n");
+    std::printf("The Olympus capture pauses the live view and waits for the frame call in "
+                "progress:\nwith 33 ms frames up to about a quarter frame (the live view waits "
+                "out the rest between frames).\n");
     return canon.ok && olympus.ok && unpaced.ok ? 0 : 1;
 }
