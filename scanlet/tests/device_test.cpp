@@ -37,6 +37,7 @@ protected:
         ASSERT_TRUE(platform::StartBroadcastListener());
     }
     void TearDown() override {
+        WaitForAnswers();
         device.reset();
         platform::StopBroadcastListener();
         platform::SetBroadcastHandler(nullptr);
@@ -51,9 +52,22 @@ protected:
             std::lock_guard lock(mutex);
             messages.push_back(name);
             if (name == hostmsg::kRequestTwain) answer = onRequest;
+            if (answer) ++answering;
         }
         changed.notify_all();
-        if (answer) answer();
+        if (!answer) return;
+        answer();
+        {
+            std::lock_guard lock(mutex);
+            --answering;
+        }
+        changed.notify_all();
+    }
+    // A scan may end as soon as the answer published its picture, while the answer still
+    // checks that the device is held: the device must outlive every answer.
+    void WaitForAnswers() {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return answering == 0; });
     }
     bool WaitForMessage(const std::string& name, std::size_t count = 1) {
         std::unique_lock lock(mutex);
@@ -110,6 +124,7 @@ protected:
     std::condition_variable changed;
     std::vector<std::string> messages;
     std::function<void()> onRequest;
+    int answering = 0;
 };
 
 TEST_F(Program, WithoutTheProgramThereIsNoDevice) {
