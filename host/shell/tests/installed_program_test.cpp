@@ -268,9 +268,10 @@ TEST_F(InstalledProgram, EverythingInItsPlaceAndNothingPointsIntoTheBuild) {
     int binaries = 0;
     for (const auto& entry : fs::recursive_directory_iterator(in.Prefix())) {
         if (!entry.is_regular_file() || entry.is_symlink()) continue;
-        if (!kAddressSanitizerBuild || !IsElf(entry.path()))
+        if (!kAddressSanitizerBuild || !IsElf(entry.path())) {
             EXPECT_EQ(ReadFile(entry.path()).find(buildPath), std::string::npos)
                 << entry.path() << " names the build folder";
+        }
         if (!IsElf(entry.path())) continue;
         ++binaries;
         for (const std::string& path : RunPaths(entry.path()))
