@@ -74,6 +74,13 @@ function(capdeck_package)
     # Dependencies come from the shared libraries the binaries need (dpkg-shlibdeps); the
     # program folder's own modules are found inside the package through their $ORIGIN run path.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The scanning programs that reach the camera through the SANE backend.
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sane-utils")
+    # SANE's configuration under /etc is the administrator's once installed: an upgrade
+    # keeps their change to it.
+    set(conffiles ${CMAKE_BINARY_DIR}/debian/conffiles)
+    file(WRITE ${conffiles} "${CMAKE_INSTALL_FULL_SYSCONFDIR}/sane.d/dll.d/scanlet\n")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${conffiles})
     set(CPACK_GENERATOR DEB)
     include(CPack)
 endfunction()

@@ -256,11 +256,16 @@ TEST_F(InstalledProgram, EverythingInItsPlaceAndNothingPointsIntoTheBuild) {
                  {"validate-tree", "--no-net", QString::fromStdString(in.Root().string())});
         EXPECT_EQ(tree.code, 0) << tree.out.toStdString();
     }
-    // Only the prefix: nothing lands in a home folder or anywhere else.
-    for (const auto& entry : fs::directory_iterator(in.Root()))
-        EXPECT_TRUE(entry.path() == in.Prefix() ||
-                    entry.path().filename().string().rfind("user-", 0) == 0)
-            << entry.path();
+    // Only the prefix and, for the prefix /usr, SANE's own configuration naming the
+    // backend under /etc: nothing lands in a home folder or anywhere else.
+    const fs::path saneEntry = in.Root() / "etc/sane.d/dll.d/scanlet";
+    for (const auto& entry : fs::recursive_directory_iterator(in.Root())) {
+        const bool inPrefix = entry.path().string().rfind(in.Prefix().string(), 0) == 0;
+        const bool testHome =
+            fs::relative(entry.path(), in.Root()).begin()->string().rfind("user-", 0) == 0;
+        if (inPrefix || testHome || !entry.is_regular_file()) continue;
+        EXPECT_EQ(entry.path(), saneEntry) << "installed outside the prefix";
+    }
 
     // No installed file names the build folder; binaries look for their modules only in
     // the program folder (beside themselves, or from SANE's backend folder).
