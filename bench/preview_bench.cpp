@@ -83,19 +83,21 @@ private:
     double cpu_ = ProcessCpuSeconds();
 };
 
-// Frames handed over as a camera's frame function does, from a thread of its own and faster
-// than the worker paints them (one every 0.2 ms; a frame that comes while the worker is busy
-// replaces the one waiting): wall-clock and processor time of the frames painted, counted
-// from the first one. The frames still on their way when the count is reached are painted
-// (or replaced) before the next measurement starts.
+// Frames handed over as a camera's frame function does, from a thread of its own, the next
+// one as soon as the worker is done with the last, so the worker never waits for a camera and
+// the feeding thread costs no processor time while the worker works (a thread delivering on a
+// short timer instead steals time from the detector's threads on a small machine):
+// wall-clock and processor time of the frames painted, counted from the first one. The frame
+// still on its way when the count is reached is painted before the next measurement starts.
 Spent WorkerSeconds(previewtest::PreviewCamera& camera, const Bytes& frame, int frames) {
     lensport::PreviewPipeline& p = camera.Pipeline();
     constexpr auto kBound = std::chrono::seconds(60);
     std::atomic<bool> feeding{true};
     std::thread feeder([&] {
+        std::uint64_t done = p.FramesDone();
         while (feeding) {
             p.DeliverFrame(frame.data(), frame.size());
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            done = p.WaitForFramesDone(done, std::chrono::milliseconds(100));
         }
     });
     const std::uint64_t first = p.WaitForFramesDone(p.FramesDone(), kBound);
@@ -302,7 +304,8 @@ int main(int argc, char** argv) {
     std::printf("lensport rotate 90 reduces to 180 x 240 (OpenCV turns to 240 x 320); the "
                 "lensport worker also\nhands the frame over and paints it into the window, "
                 "OpenCV alone does neither.\nThe worker figures take turns with OpenCV alone in "
-                "rounds; the worker is fed a frame every 0.2 ms\nby a thread of its own; "
+                "rounds; the worker is fed the next frame as soon as it is done\nwith the last, by "
+                "a thread of its own; "
                 "processor time counts every thread of the process.\n");
     DestroyWindow(window);
     return 0;
